@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Checks that no folder includes a header of a folder above it.
+
+    tools/check_layers.py [SOURCE_DIR]
+
+The layers, from the bottom up: moire/ (pixels), platform/ (platform.h and
+the neutral code beside it), settings/, saver/, app/; then the hosts in
+platform/'s subfolders, which may use everything below them but not each
+other (the X11 host uses the POSIX pieces). Prints every include that breaks
+the rule and exits 1, or prints a summary and exits 0.
+"""
+import os
+import re
+import sys
+
+CORE = ['moire', 'platform', 'settings', 'saver', 'app']
+HOSTS = {
+    'platform/headless': [],
+    'platform/posix': [],
+    'platform/x11': ['platform/posix'],
+    'platform/win32': [],
+}
+SOURCE_ENDINGS = ('.h', '.cpp', '.c')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def folder_of(path):
+    """The layer a file or an included header belongs to, or None."""
+    parts = path.split('/')
+    if len(parts) >= 3 and '/'.join(parts[:2]) in HOSTS:
+        return '/'.join(parts[:2])
+    if len(parts) >= 2 and parts[0] in CORE:
+        return parts[0]
+    return None
+
+
+def allowed(folder):
+    if folder in HOSTS:
+        return set(CORE) | {folder} | set(HOSTS[folder])
+    return set(CORE[:CORE.index(folder) + 1])
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+    wrong, files, includes = [], 0, 0
+    for top in CORE:
+        for dirpath, _, names in os.walk(os.path.join(root, top)):
+            for name in sorted(names):
+                if not name.endswith(SOURCE_ENDINGS):
+                    continue
+                rel = os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, '/')
+                folder = folder_of(rel)
+                if folder is None:
+                    continue
+                files += 1
+                ok = allowed(folder)
+                with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = folder_of(m.group(1))
+                        if target is None:
+                            continue  # a header beside the file, or generated
+                        includes += 1
+                        if target not in ok:
+                            wrong.append('%s:%d: %s (layer %s) includes %s (layer %s)' %
+                                         (rel, number, rel, folder, m.group(1), target))
+    for w in wrong:
+        print(w)
+    if wrong:
+        print('%d includes cross the layers the wrong way' % len(wrong))
+        return 1
+    print('layers hold: %d files, %d includes of the project\'s own headers, none upwards' % (files, includes))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
