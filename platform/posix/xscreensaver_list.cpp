@@ -1,0 +1,572 @@
+// Quellora in the user's XScreenSaver programs list.
+#include "platform/posix/xscreensaver_list.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/command_line.h"
+
+namespace quellora::posix {
+
+namespace {
+
+struct Line {
+    size_t begin, contentEnd, end;  // content excludes "\n" and a "\r" before it or at the end
+};
+
+struct Parsed {
+    std::vector<Line> lines;
+    bool present = false;
+    size_t first = 0, last = 0;  // the programs resource's lines
+    size_t valueStart = 0;       // byte after its colon
+    std::vector<ProgramsEntry> entries;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::vector<Line> SplitLines(const std::string& text) {
+    std::vector<Line> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        Line l;
+        l.begin = pos;
+        if (nl == std::string::npos) {
+            // A last line without its newline reads as it will with one.
+            l.end = text.size();
+            l.contentEnd = l.end > pos && text[l.end - 1] == '\r' ? l.end - 1 : l.end;
+        } else {
+            l.end = nl + 1;
+            l.contentEnd = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
+        }
+        lines.push_back(l);
+        pos = l.end;
+    }
+    return lines;
+}
+
+// A line goes on in the next one when it ends in an odd number of backslashes.
+bool Continues(const std::string& text, const Line& l) {
+    size_t n = 0;
+    for (size_t i = l.contentEnd; i > l.begin && text[i - 1] == '\\'; --i) ++n;
+    return n % 2 == 1;
+}
+
+bool IsBlankLine(const std::string& text, const Line& l) {
+    for (size_t i = l.begin; i < l.contentEnd; ++i)
+        if (!IsBlank(text[i])) return false;
+    return true;
+}
+
+// The resource name of a line "name: value", as the daemon and the
+// app-defaults file write it; empty for comments and other lines.
+std::string ResourceName(const std::string& line) {
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == '!' || t[0] == '#') return {};
+    const size_t colon = t.find(':');
+    if (colon == std::string::npos) return {};
+    std::string name = Trim(t.substr(0, colon));
+    for (const char* prefix : {"XScreenSaver.", "XScreenSaver*", "*"})
+        if (name.rfind(prefix, 0) == 0) {
+            name = name.substr(std::strlen(prefix));
+            break;
+        }
+    return name;
+}
+
+ProgramsEntry ParseEntry(const std::string& raw) {
+    ProgramsEntry e;
+    e.text = Trim(raw);
+    std::string s = e.text;
+    if (!s.empty() && s[0] == '-') {
+        e.enabled = false;
+        s = Trim(s.substr(1));
+    }
+    size_t k = 0;
+    while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_' || s[k] == '-')) ++k;
+    if (k > 0 && k < s.size() && s[k] == ':') s = Trim(s.substr(k + 1));
+    if (!s.empty() && s[0] == '"') {
+        const size_t q = s.find('"', 1);
+        s = q == std::string::npos ? std::string() : Trim(s.substr(q + 1));
+    }
+    e.command = s;
+    return e;
+}
+
+// The value of the programs resource with the line breaks taken out.
+std::string JoinValue(const std::string& text, const Parsed& p, size_t upTo) {
+    std::string value;
+    for (size_t j = p.first; j <= upTo; ++j) {
+        const Line& l = p.lines[j];
+        const size_t from = j == p.first ? p.valueStart : l.begin;
+        size_t to = l.contentEnd;
+        if (j < p.last || Continues(text, l)) --to;  // the backslash
+        value.append(text, from, to - from);
+    }
+    return value;
+}
+
+std::vector<ProgramsEntry> SplitEntries(const std::string& value) {
+    std::vector<ProgramsEntry> entries;
+    size_t pos = 0;
+    for (;;) {
+        const size_t sep = value.find("\\n", pos);
+        const std::string raw = value.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos);
+        if (!Trim(raw).empty()) entries.push_back(ParseEntry(raw));
+        if (sep == std::string::npos) break;
+        pos = sep + 2;
+    }
+    return entries;
+}
+
+std::optional<Parsed> Parse(const std::string& text, std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<Parsed> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (text.size() > kMaxXScreenSaverFileBytes) return fail("it is larger than 1 MiB");
+    if (text.find('\0') != std::string::npos) return fail("it holds a zero byte");
+    Parsed p;
+    p.lines = SplitLines(text);
+    for (size_t i = 0; i < p.lines.size();) {
+        const Line& l = p.lines[i];
+        const std::string name = ResourceName(text.substr(l.begin, l.contentEnd - l.begin));
+        const size_t lead = text.find_first_not_of(" \t", l.begin);
+        if (lead < l.contentEnd && (text[lead] == '!' || text[lead] == '#')) {
+            ++i;  // a comment is one line, whatever it ends with
+            continue;
+        }
+        size_t last = i;
+        while (last < p.lines.size() && Continues(text, p.lines[last])) ++last;
+        const bool open = last == p.lines.size();
+        if (open) last = p.lines.size() - 1;
+        if (name == "programs") {
+            if (p.present) return fail("it has two programs lists");
+            if (open) return fail("its programs list does not end (its last line ends in a backslash)");
+            p.present = true;
+            p.first = i;
+            p.last = last;
+            p.valueStart = text.find(':', l.begin) + 1;
+        }
+        i = last + 1;
+    }
+    if (p.present) p.entries = SplitEntries(JoinValue(text, p, p.last));
+    return p;
+}
+
+bool RunsQuelloraIn(const std::vector<ProgramsEntry>& entries) {
+    for (const auto& e : entries)
+        if (RunsQuellora(e)) return true;
+    return false;
+}
+
+// Characters a command may have without quoting for the daemon's shell.
+bool PlainCommand(const std::string& command) {
+    if (command.empty()) return false;
+    for (const char c : command)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("/._+-,=@%", c)) return false;
+    return true;
+}
+
+std::string EntryBody(const std::string& command) { return "\"Quellora\"  " + command + " --root"; }
+
+ListEdit Failed(std::string why) {
+    ListEdit e;
+    e.result = ListEdit::Result::Failed;
+    e.error = std::move(why);
+    return e;
+}
+
+ListEdit Changed(std::string text) {
+    ListEdit e;
+    e.result = ListEdit::Result::Changed;
+    e.text = std::move(text);
+    return e;
+}
+
+ListEdit Unchanged() {
+    ListEdit e;
+    e.result = ListEdit::Result::Unchanged;
+    return e;
+}
+
+// Whether an entry must be closed with \n before another can follow.
+bool NeedsSeparator(const std::string& value) {
+    const std::string t = Trim(value);
+    return !t.empty() && !(t.size() >= 2 && t.compare(t.size() - 2, 2, "\\n") == 0);
+}
+
+}  // namespace
+
+std::optional<ProgramsList> ParsePrograms(const std::string& text, std::string* error) {
+    const auto p = Parse(text, error);
+    if (!p) return std::nullopt;
+    ProgramsList list;
+    list.present = p->present;
+    list.entries = p->entries;
+    return list;
+}
+
+bool RunsQuellora(const ProgramsEntry& entry) {
+    size_t end = 0;
+    while (end < entry.command.size() && !IsBlank(entry.command[end])) ++end;
+    const std::string program = entry.command.substr(0, end);
+    const size_t slash = program.rfind('/');
+    return (slash == std::string::npos ? program : program.substr(slash + 1)) == "quellora";
+}
+
+ListEdit AddQuellora(const std::string& text, const std::string& defaults, const std::string& command) {
+    std::string why;
+    const auto p = Parse(text, &why);
+    if (!p) return Failed(why);
+    if (RunsQuelloraIn(p->entries)) return Unchanged();
+    if (!PlainCommand(command)) return Failed("the command " + Quoted(command) + " would need quoting");
+    const std::string body = EntryBody(command);
+
+    if (!p->present) {
+        // The system's list, written out, with Quellora at its end. Its line
+        // differs from the one added to a list (tabs, not two blanks), so
+        // that Remove can tell the two cases apart.
+        const auto d = Parse(defaults, nullptr);
+        if (!d || !d->present || d->entries.empty()) return Failed("the system's programs list can't be read");
+        if (!p->lines.empty() && Continues(text, p->lines.back()))
+            return Failed("its last line ends in a backslash");
+        // A last line without its newline gets one, and the list then starts
+        // with one tab less: the text before Add is always known.
+        const bool open = !text.empty() && text.back() != '\n';
+        std::string block = open ? "\nprograms:\t\\\n" : "programs:\t\t\\\n";
+        for (const auto& e : d->entries) block += "\t\t\t\t" + e.text + " \\n\\\n";
+        block += "\t\t\t\t" + body + " \\n\\\n\n";
+        return Changed(text + block);
+    }
+
+    const Line& lk = p->lines[p->last];
+    if (p->last > p->first && IsBlankLine(text, lk)) {
+        // The usual end: entries each on a line ending in \n\, then a blank
+        // line. A line of ours goes before the blank one.
+        const Line& prev = p->lines[p->last - 1];
+        const std::string eol = text.substr(prev.contentEnd, prev.end - prev.contentEnd);
+        const std::string sep = NeedsSeparator(JoinValue(text, *p, p->last - 1)) ? "\\n" : "";
+        return Changed(text.substr(0, lk.begin) + sep + "  " + body + " \\n\\" + eol + text.substr(lk.begin));
+    }
+    // The list ends on a line with text: that line goes on into ours.
+    std::string eol = text.substr(lk.contentEnd, lk.end - lk.contentEnd);
+    if (eol.empty() || eol.back() != '\n') eol = "\n";  // the file's last line, without its newline
+    const std::string sep = NeedsSeparator(JoinValue(text, *p, p->last)) ? "\\n" : "";
+    return Changed(text.substr(0, lk.contentEnd) + "\\" + eol + sep + "  " + body + " \\n" + text.substr(lk.contentEnd));
+}
+
+ListEdit RemoveQuellora(const std::string& text, const std::string& defaults, const std::string& command) {
+    std::string why;
+    auto p = Parse(text, &why);
+    if (!p) return Failed(why);
+    if (!RunsQuelloraIn(p->entries)) return Unchanged();
+
+    std::string current = text;
+    // Takes out one entry; false when no way keeps the rest of the list.
+    auto removeOne = [&]() -> bool {
+        std::vector<std::string> candidates;
+        const Parsed& q = *p;
+        // The system's list that Add wrote, at the end of the text.
+        const size_t start = q.lines[q.first].begin;
+        if (q.last == q.lines.size() - 1) {
+            candidates.push_back(current.substr(0, start));
+            if (start > 0 && current[start - 1] == '\n') candidates.push_back(current.substr(0, start - 1));
+        }
+        // A line of its own: one inside the list, or the last one together
+        // with the backslash that led to it.
+        for (size_t j = q.first + 1; j <= q.last; ++j) {
+            const Line& l = q.lines[j];
+            if (current.substr(l.begin, l.contentEnd - l.begin).find("quellora") == std::string::npos) continue;
+            if (j < q.last) {
+                candidates.push_back(current.substr(0, l.begin) + current.substr(l.end));
+            } else {
+                const Line& prev = q.lines[j - 1];
+                candidates.push_back(current.substr(0, prev.contentEnd - 1) + current.substr(l.contentEnd));
+            }
+        }
+        // Exactly what Add would have made, first.
+        for (const auto& c : candidates) {
+            const ListEdit a = AddQuellora(c, defaults, command);
+            if (a.result == ListEdit::Result::Changed && a.text == current) {
+                current = c;
+                return true;
+            }
+        }
+        // Else any that loses just the one entry.
+        std::vector<std::string> want;
+        bool skipped = false;
+        for (const auto& e : q.entries) {
+            if (!skipped && RunsQuellora(e)) {
+                skipped = true;
+                continue;
+            }
+            want.push_back(e.text);
+        }
+        for (const auto& c : candidates) {
+            const auto r = Parse(c, nullptr);
+            if (!r || r->present != q.present) continue;
+            std::vector<std::string> got;
+            for (const auto& e : r->entries) got.push_back(e.text);
+            if (got == want) {
+                current = c;
+                return true;
+            }
+        }
+        return false;
+    };
+    while (RunsQuelloraIn(p->entries)) {
+        if (!removeOne())
+            return Failed("Quellora's entry shares its line with another entry; take it out in xscreensaver-settings");
+        p = Parse(current, nullptr);
+        if (!p) return Failed("internal error: the list would not read back");
+    }
+    return Changed(current);
+}
+
+std::string UserXScreenSaverFile() {
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') base = pw->pw_dir;
+    }
+    if (base.empty()) return {};
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return (base == "/" ? "" : base) + "/.xscreensaver";
+}
+
+namespace {
+
+// The whole of a regular file. `exists` is false for a missing file.
+bool ReadText(const std::string& path, std::string& text, bool& exists, struct stat& st, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            exists = false;
+            return true;
+        }
+        error = std::strerror(errno);
+        return false;
+    }
+    exists = true;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) error = std::strerror(errno);
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        error = "not a regular file";
+    }
+    if (ok && static_cast<size_t>(st.st_size) > kMaxXScreenSaverFileBytes) {
+        ok = false;
+        error = "larger than 1 MiB";
+    }
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            error = std::strerror(errno);
+        }
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kMaxXScreenSaverFileBytes) {
+            ok = false;
+            error = "larger than 1 MiB";
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// `text` into a new file beside `path`, then renamed over it.
+bool WriteAtomically(const std::string& path, const std::string& text, mode_t mode, std::string& error) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                             ".xscreensaver.quellora-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok) ok = fsync(fd) == 0;
+    if (!ok) error = std::strerror(errno ? errno : EIO);
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        (void)fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
+ListCommandResult EditXScreenSaverFile(bool add, const std::string& givenPath, const std::string& defaultsPath,
+                                       const std::string& command) {
+    ListCommandResult r;
+    if (givenPath.empty()) {
+        r.message = "no home folder (HOME is not set)";
+        return r;
+    }
+    std::string path = givenPath;
+    struct stat lst {};
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char resolved[PATH_MAX];
+        if (!realpath(path.c_str(), resolved)) {
+            r.message = "cannot follow " + Quoted(path) + ": " + std::strerror(errno);
+            return r;
+        }
+        path = resolved;
+    }
+    std::string text, error;
+    bool exists = false;
+    struct stat st {};
+    if (!ReadText(path, text, exists, st, error)) {
+        r.message = "cannot read " + Quoted(path) + ": " + error + "; left as it was";
+        return r;
+    }
+    // Only the file of the user who runs it: not one that root's HOME, say,
+    // points to in someone else's home.
+    const size_t slash = path.rfind('/');
+    struct stat folder {};
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (exists ? st.st_uid != geteuid()
+               : stat(folderPath.c_str(), &folder) == 0 && folder.st_uid != geteuid()) {
+        r.message = Quoted(exists ? path : folderPath) + " belongs to another user; left as it was";
+        return r;
+    }
+    // Add writes the system's list when the file has none, and Remove
+    // knows such a list by it.
+    std::string defaults, derror;
+    bool found = false;
+    struct stat dst {};
+    if (!ReadText(defaultsPath, defaults, found, dst, derror)) defaults.clear();
+    const ListEdit edit = add ? AddQuellora(text, defaults, command) : RemoveQuellora(text, defaults, command);
+    if (edit.result == ListEdit::Result::Failed) {
+        r.message = Quoted(path) + " can't be edited: " + edit.error + "; left as it was";
+        return r;
+    }
+    if (edit.result == ListEdit::Result::Unchanged) {
+        r.exitCode = 0;
+        r.message = add ? "Quellora is in the programs list of " + Quoted(path) + " already"
+                        : "Quellora is not in the programs list of " + Quoted(path);
+        return r;
+    }
+    if (!exists) {
+        // A new file: the permissions the user gives new files.
+        const mode_t mask = umask(0);
+        umask(mask);
+        st.st_mode = 0666 & ~mask;
+    }
+    if (edit.text.empty()) {
+        if (unlink(path.c_str()) != 0) {
+            r.message = "cannot remove " + Quoted(path) + ": " + std::strerror(errno);
+            return r;
+        }
+        r.message = "took Quellora out of the programs list; " + Quoted(path) + " held nothing else and is removed";
+    } else {
+        if (!WriteAtomically(path, edit.text, st.st_mode & 07777, error)) {
+            r.message = "cannot write " + Quoted(path) + ": " + error + "; left as it was";
+            return r;
+        }
+        r.message = add ? "added Quellora to the programs list in " + Quoted(path) + "; choose it in xscreensaver-settings"
+                        : "took Quellora out of the programs list in " + Quoted(path);
+    }
+    r.exitCode = 0;
+    r.changed = true;
+    return r;
+}
+
+std::string HackCommand(const std::string& program, const std::string& hackFolder) {
+    char resolved[PATH_MAX];
+    const std::string folder = realpath(hackFolder.c_str(), resolved) ? std::string(resolved) : hackFolder;
+    const size_t slash = program.rfind('/');
+    if (slash != std::string::npos && program.substr(0, slash) == folder) return "quellora";
+    return program;
+}
+
+namespace {
+
+
+// Whether xscreensaver-command reaches a daemon on this display.
+bool DaemonAnswers() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char name[] = "xscreensaver-command", option[] = "-time";
+    char* argv[] = {name, option, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int RunXScreenSaverListCommand(bool add, const std::string& hackFolder) {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::fprintf(stderr, "quellora: cannot tell where this program is: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string command = HackCommand(std::string(self, static_cast<size_t>(n)), hackFolder);
+    const ListCommandResult r = EditXScreenSaverFile(add, UserXScreenSaverFile(), kXScreenSaverDefaultsFile, command);
+    std::fprintf(r.exitCode == 0 ? stdout : stderr, "quellora: %s\n", r.message.c_str());
+    // The daemon looks at the file's time before it starts a hack and reads
+    // it again when it has changed.
+    if (r.changed && DaemonAnswers())
+        std::puts("quellora: XScreenSaver is running; it reads the new list before it starts its next hack");
+    return r.exitCode;
+}
+
+}  // namespace quellora::posix
