@@ -1,11 +1,13 @@
 /* A test client that types and moves the pointer on a Wayland compositor
  * through a virtual keyboard and a virtual pointer, both made at its start
- * (so the first key is never lost), then does what each line of stdin says
+ * (so the first key is never lost), or where those are missing (KWin) through
+ * KWin's fake input, then does what each line of stdin says
  * and answers "ok" once the compositor has it:
  *   key NAME          press and release the key of the keysym NAME (Escape, a, space)
  *   down NAME, up NAME   press or release it alone
  *   motion DX DY      move the pointer by DX, DY (logical pixels)
  *   to X Y W H        put the pointer at (X, Y) of the W x H box of every output
+ *                     (fake input: at (X, Y) of the layout, in logical pixels)
  *   button left|right|middle   press and release a button
  */
 #define _GNU_SOURCE
@@ -21,20 +23,23 @@
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "fake-input-client-protocol.h"
 
 static struct wl_seat *seat;
 static struct zwp_virtual_keyboard_manager_v1 *keyboards;
 static struct zwlr_virtual_pointer_manager_v1 *pointers;
+static struct org_kde_kwin_fake_input *fake;
 
 static void global(void *data, struct wl_registry *r, uint32_t name, const char *iface, uint32_t version) {
     (void)data;
-    (void)version;
     if (!strcmp(iface, wl_seat_interface.name) && !seat)
         seat = wl_registry_bind(r, name, &wl_seat_interface, 1);
     else if (!strcmp(iface, zwp_virtual_keyboard_manager_v1_interface.name))
         keyboards = wl_registry_bind(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
     else if (!strcmp(iface, zwlr_virtual_pointer_manager_v1_interface.name))
         pointers = wl_registry_bind(r, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+    else if (!strcmp(iface, org_kde_kwin_fake_input_interface.name) && version >= 4)
+        fake = wl_registry_bind(r, name, &org_kde_kwin_fake_input_interface, 4);
 }
 static void global_remove(void *data, struct wl_registry *r, uint32_t name) {
     (void)data;
@@ -61,6 +66,50 @@ static int code_of(xkb_keysym_t sym) {
     return -1;
 }
 
+/* The same commands through KWin's fake input. */
+static int fake_input(struct wl_display *display) {
+    org_kde_kwin_fake_input_authenticate(fake, "wlinput", "end-to-end tests");
+    wl_display_roundtrip(display);
+    printf("ready\n");
+    fflush(stdout);
+    char line[256];
+    while (fgets(line, sizeof line, stdin)) {
+        char cmd[32] = "", arg[64] = "";
+        double dx = 0, dy = 0;
+        int w = 0, h = 0;
+        int ok = 1;
+        if (sscanf(line, "%31s", cmd) != 1) continue;
+        if (!strcmp(cmd, "key") || !strcmp(cmd, "down") || !strcmp(cmd, "up")) {
+            int code = -1;
+            if (sscanf(line, "%*s %63s", arg) == 1) code = code_of(xkb_keysym_from_name(arg, XKB_KEYSYM_NO_FLAGS));
+            if (code < 0) {
+                ok = 0;
+            } else {
+                if (strcmp(cmd, "up")) org_kde_kwin_fake_input_keyboard_key(fake, (uint32_t)code, WL_KEYBOARD_KEY_STATE_PRESSED);
+                if (strcmp(cmd, "down")) org_kde_kwin_fake_input_keyboard_key(fake, (uint32_t)code, WL_KEYBOARD_KEY_STATE_RELEASED);
+            }
+        } else if (!strcmp(cmd, "motion") && sscanf(line, "%*s %lf %lf", &dx, &dy) == 2) {
+            org_kde_kwin_fake_input_pointer_motion(fake, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+        } else if (!strcmp(cmd, "to") && sscanf(line, "%*s %lf %lf %d %d", &dx, &dy, &w, &h) == 4) {
+            org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+        } else if (!strcmp(cmd, "button") && sscanf(line, "%*s %63s", arg) == 1) {
+            uint32_t b = !strcmp(arg, "right") ? BTN_RIGHT : !strcmp(arg, "middle") ? BTN_MIDDLE : BTN_LEFT;
+            org_kde_kwin_fake_input_button(fake, b, WL_POINTER_BUTTON_STATE_PRESSED);
+            org_kde_kwin_fake_input_button(fake, b, WL_POINTER_BUTTON_STATE_RELEASED);
+        } else {
+            ok = 0;
+        }
+        if (wl_display_roundtrip(display) < 0) {
+            fprintf(stderr, "wlinput: the compositor went away\n");
+            return 1;
+        }
+        printf(ok ? "ok\n" : "bad\n");
+        fflush(stdout);
+    }
+    wl_display_disconnect(display);
+    return 0;
+}
+
 int main(void) {
     struct wl_display *display = wl_display_connect(NULL);
     if (!display) {
@@ -70,7 +119,7 @@ int main(void) {
     struct wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
-    if (!seat || !keyboards || !pointers) {
+    if (!seat || ((!keyboards || !pointers) && !fake)) {
         fprintf(stderr, "wlinput: the compositor lacks a seat or the virtual keyboard or pointer\n");
         return 1;
     }
@@ -78,6 +127,7 @@ int main(void) {
     struct xkb_rule_names names = {0};
     names.layout = "us";
     keymap = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keyboards || !pointers) return fake_input(display);
     char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     size_t size = strlen(text) + 1;
     int fd = memfd_create("wlinput-keymap", MFD_CLOEXEC);
