@@ -48,7 +48,7 @@ for side in old new; do
 done
 rm -rf "$work/base"
 
-run_side() {  # side spec
+run_side() {  # SIDE REV[:ARGS]
   rev=${2%%:*}
   args=""
   case "$2" in *:*) args=$(echo "${2#*:}" | tr , ' ') ;; esac
