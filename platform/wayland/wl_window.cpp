@@ -179,7 +179,8 @@ void WlWindow::SurfacesFollowOutputs() {
         s->replan = true;
         s->askBack = s->toplevel != nullptr;
     }
-    dark_ = Dark();
+    // Outputs that came or went may leave every covered one off, or one on.
+    SeenFollowsOutputs();
 }
 
 void WlWindow::MonitorsChanged() {
@@ -303,6 +304,10 @@ void WlWindow::PowerChanged() {
         }
         s->on = on;
     }
+    SeenFollowsOutputs();
+}
+
+void WlWindow::SeenFollowsOutputs() {
     // Nothing is drawn while every output is dark, and the core's pacer
     // sleeps; once one is on, the whole picture of the moment.
     const bool dark = Dark();

@@ -164,6 +164,9 @@ private:
 
     // Every covered output dark: nothing is painted or shown until one is on.
     bool Dark() const;
+    // Tells the core when the window becomes dark or seen again, whether
+    // power or the outputs themselves changed.
+    void SeenFollowsOutputs();
     void Paint(const Rect& clip);
     void SurfacesFollowOutputs();
     void AddSurface(WlOutput& o);

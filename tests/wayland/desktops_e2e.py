@@ -1039,14 +1039,39 @@ def commits_between(s, name, since, until):
                for pic in {sid, s.picture(sid)} for t, b, _ in s.surfaces[pic]['commits'] if b and since <= t <= until)
 
 
+def wakeups(pid):
+    """How often the threads of a process have gone to sleep and been woken
+    (their context switches so far)."""
+    n = 0
+    for task in os.listdir('/proc/%d/task' % pid):
+        with open('/proc/%d/task/%s/status' % (pid, task)) as f:
+            n += sum(int(line.split()[1]) for line in f if 'ctxt_switches:' in line)
+    return n
+
+
 def case_power(d):
     """Outputs the compositor switches off get no buffers, and the others go
     on; with every output off nothing is committed at all; switched on
     again, each shows the frame of the moment, exact, and the frames go on.
     sway switches outputs one by one (zwlr_output_power_v1); Mutter all at
-    once (PowerSaveMode on the session bus). What it all costs is the
-    compositor bench's to measure."""
-    q = d.saver()
+    once (PowerSaveMode on the session bus), and there the saver is first
+    started with the monitors already off, as an idle watcher may start it
+    after the desktop has switched them off: it sleeps from the start. What it
+    all costs is the compositor bench's to measure."""
+    if not d.power_each:
+        d.power(False)
+        q = d.saver()
+        time.sleep(2)  # connected, its windows made
+        check(q.alive(), 'the saver started in the dark ended: ' + q.error())
+        woken = wakeups(q.proc.pid)
+        time.sleep(3)
+        woken = wakeups(q.proc.pid) - woken
+        print('%s: started with every output off: woken %d times in 3 s' % (d.name, woken))
+        # A pacer that goes on wakes 25 times a second.
+        check(woken < 20, 'the saver started in the dark woke %d times in 3 s' % woken)
+        d.power(True)
+    else:
+        q = d.saver()
     started = time.monotonic()
     inp = d.input()
     try:
