@@ -125,6 +125,13 @@ std::unique_ptr<ShmBuffer> Pixels(wl_shm* shm, int n, uint32_t format, uint32_t 
     return b;
 }
 
+// An output's surface as the plan sees it: its output's monitor in the
+// window and the output's logical place, size and scale.
+posix::PlanOutput PlanOutputOf(const OutputSurface& s) {
+    const posix::OutputDescription& d = s.output->desc;
+    return posix::PlanOutput{s.rect, d.logicalX, d.logicalY, d.logicalWidth, d.logicalHeight, d.scale};
+}
+
 }  // namespace
 
 WlWindow::WlWindow(WlPlatform& p, const WindowParams& params, WindowEvents& events)
@@ -367,10 +374,8 @@ void WlWindow::HoldOutput(OutputSurface& s, uint32_t now) {
     }
     if (s.plan.regions.size() > 1) return;  // one toplevel over every output (cage)
     // Where it belongs: its own output, at that output's size.
-    const posix::OutputDescription& d = s.output->desc;
     int w = 0, h = 0;
-    posix::OutputSurfaceSize(posix::PlanOutput{s.rect, d.logicalX, d.logicalY, d.logicalWidth, d.logicalHeight, d.scale},
-                             w, h);
+    posix::OutputSurfaceSize(PlanOutputOf(s), w, h);
     const bool own = std::find(s.on_.begin(), s.on_.end(), s.output->output) != s.on_.end();
     const bool elsewhere = std::any_of(s.on_.begin(), s.on_.end(), [&](wl_output* o) { return o != s.output->output; });
     const bool resized = s.configWidth > 0 && s.configHeight > 0 && (s.configWidth != w || s.configHeight != h);
@@ -432,12 +437,25 @@ void WlWindow::ApplyConfigure(OutputSurface& s) {
     }
 }
 
+ShmBuffer* WlWindow::ClearPixel() {
+    if (!clearPixel_) clearPixel_ = Pixels(p_.Shm(), 1, WL_SHM_FORMAT_ARGB8888, 0);
+    return clearPixel_.get();
+}
+
+wl_subsurface* WlWindow::PassThrough(wl_surface* child, wl_surface* parent) {
+    wl_subsurface* role = wl_subcompositor_get_subsurface(p_.Subcompositor(), child, parent);
+    wl_subsurface_set_desync(role);
+    wl_region* none = wl_compositor_create_region(p_.Compositor());
+    wl_surface_set_input_region(child, none);
+    wl_region_destroy(none);
+    return role;
+}
+
 bool WlWindow::ShowPlaceholder(OutputSurface& s) {
     // Transparent, at the full size: the pointer enters it at once.
     ShmBuffer* b = nullptr;
     if (s.base.viewport) {
-        if (!clearPixel_) clearPixel_ = Pixels(p_.Shm(), 1, WL_SHM_FORMAT_ARGB8888, 0);
-        b = clearPixel_.get();
+        b = ClearPixel();
         if (b) {
             const wl_fixed_t whole = wl_fixed_from_int(-1);
             wp_viewport_set_source(s.base.viewport, whole, whole, whole, whole);
@@ -487,12 +505,8 @@ void WlWindow::Shape(Canvas& c, int logicalWidth, int logicalHeight, int bufferW
 void WlWindow::Plan(OutputSurface& s) {
     s.replan = false;
     posix::PlanInput in;
-    auto outputOf = [](const OutputSurface& o) {
-        const posix::OutputDescription& d = o.output->desc;
-        return posix::PlanOutput{o.rect, d.logicalX, d.logicalY, d.logicalWidth, d.logicalHeight, d.scale};
-    };
-    in.output = outputOf(s);
-    for (const auto& o : surfaces_) in.all.push_back(outputOf(*o));
+    in.output = PlanOutputOf(s);
+    for (const auto& o : surfaces_) in.all.push_back(PlanOutputOf(*o));
     in.configWidth = s.configWidth, in.configHeight = s.configHeight;
     in.toplevel = s.toplevel != nullptr;
     in.viewporter = s.base.viewport != nullptr;
@@ -514,11 +528,7 @@ void WlWindow::Plan(OutputSurface& s) {
             s.picture = std::make_unique<Canvas>(p_.Shm());
             s.picture->surface = wl_compositor_create_surface(p_.Compositor());
             s.picture->viewport = wp_viewporter_get_viewport(p_.Viewporter(), s.picture->surface);
-            s.pictureRole = wl_subcompositor_get_subsurface(p_.Subcompositor(), s.picture->surface, s.base.surface);
-            wl_subsurface_set_desync(s.pictureRole);
-            wl_region* none = wl_compositor_create_region(p_.Compositor());
-            wl_surface_set_input_region(s.picture->surface, none);
-            wl_region_destroy(none);
+            s.pictureRole = PassThrough(s.picture->surface, s.base.surface);
         }
         Shape(*s.picture, p.subWidth, p.subHeight, p.subPiece.dst.Width(), p.subPiece.dst.Height(), 1, false,
               {p.subPiece});
@@ -540,15 +550,10 @@ void WlWindow::Plan(OutputSurface& s) {
     // pointer that rests (see PresentCanvas).
     const bool marked = s.toplevel && p_.Subcompositor();
     if (marked && !s.marker) {
-        if (!clearPixel_) clearPixel_ = Pixels(p_.Shm(), 1, WL_SHM_FORMAT_ARGB8888, 0);
-        if (clearPixel_) {
+        if (ShmBuffer* clear = ClearPixel()) {
             s.marker = wl_compositor_create_surface(p_.Compositor());
-            s.markerRole = wl_subcompositor_get_subsurface(p_.Subcompositor(), s.marker, s.base.surface);
-            wl_subsurface_set_desync(s.markerRole);
-            wl_region* none = wl_compositor_create_region(p_.Compositor());
-            wl_surface_set_input_region(s.marker, none);  // the pointer goes to the saver's surface
-            wl_region_destroy(none);
-            wl_surface_attach(s.marker, clearPixel_->buffer, 0, 0);
+            s.markerRole = PassThrough(s.marker, s.base.surface);
+            wl_surface_attach(s.marker, clear->buffer, 0, 0);
             wl_surface_damage_buffer(s.marker, 0, 0, 1, 1);
             wl_surface_commit(s.marker);
             s.mustCommit = true;

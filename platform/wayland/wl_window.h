@@ -175,6 +175,11 @@ private:
     void ApplyConfigure(OutputSurface& s);
     // Maps the surface with a transparent pixel; false when there is no memory for it.
     bool ShowPlaceholder(OutputSurface& s);
+    // One transparent pixel, made once; nullptr without memory for it.
+    ShmBuffer* ClearPixel();
+    // `child` as a desynchronized subsurface of `parent` that takes no
+    // input: the pointer passes through it to the output's surface.
+    wl_subsurface* PassThrough(wl_surface* child, wl_surface* parent);
     void Settle(OutputSurface& s);
     // Works out what `s` shows; a change makes its buffers stale whole.
     void Plan(OutputSurface& s);
