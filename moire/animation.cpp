@@ -21,6 +21,7 @@ void Animation::InitState() {
     started_ = false;
     titleOver_ = false;
     animating_ = false;
+    paced_ = false;
     motion_.direction = 0;
     frameInterval_ = kFrameInterval;
 }
@@ -95,6 +96,7 @@ void Animation::AnimeLoop(bool& done) {
     done = false;
     if (!IsDue(now, lastFrameTick_, frameInterval_)) return;
     lastFrameTick_ = now;
+    paced_ = true;
     if (animating_) {
         AutoMove();
         ReDraw();
@@ -103,10 +105,18 @@ void Animation::AnimeLoop(bool& done) {
 
 void Animation::CatchUp(uint32_t now) {
     if (!animating_ || frameInterval_ <= 0) return;  // held still: no step fell
-    const uint32_t steps = (now - lastFrameTick_) / static_cast<uint32_t>(frameInterval_);
+    const uint32_t interval = static_cast<uint32_t>(frameInterval_);
+    if (!paced_) {
+        // Unseen from the start (a saver started while every monitor is
+        // off): the first pass fell due on the start tick itself.
+        if (!started_) return;
+        lastFrameTick_ = startTick_ - interval;
+        paced_ = true;
+    }
+    const uint32_t steps = (now - lastFrameTick_) / interval;
     if (steps == 0) return;
     for (uint32_t i = 0; i < steps; ++i) AutoMove();
-    lastFrameTick_ += steps * static_cast<uint32_t>(frameInterval_);
+    lastFrameTick_ += steps * interval;
     ReDraw();
 }
 

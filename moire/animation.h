@@ -89,7 +89,10 @@ public:
         titleOver_ = false;
     }
     uint32_t LastFrameTick() const { return lastFrameTick_; }
-    void SetLastFrameTick(uint32_t t) { lastFrameTick_ = t; }
+    void SetLastFrameTick(uint32_t t) {
+        lastFrameTick_ = t;
+        paced_ = true;
+    }
     int32_t FrameInterval() const { return frameInterval_; }
     const Bitmap1& WorkA() const { return workA_; }
     const Bitmap1& WorkB() const { return workB_; }
@@ -121,6 +124,7 @@ private:
     uint32_t lastFrameTick_ = 0;
     int32_t frameInterval_ = 0;
     bool animating_ = false;
+    bool paced_ = false;      // a pass has been made: lastFrameTick_ holds its tick
     bool started_ = false;    // the start tick has been set
     bool titleOver_ = false;  // the card's time has passed; it never comes back
     std::string label9_ = "0 ms";

@@ -363,8 +363,9 @@ TEST(SaverRun, WaitsEndOnTheDueTick) {
 
 // With every monitor off the pacer sleeps: no frame and no timed wait. When
 // one is on again, each frame is the one an uninterrupted run shows at that
-// tick: the sweep went on in the dark. Space pressed at that very moment
-// holds that frame, drawn whole.
+// tick: the sweep went on in the dark, from the start for a saver started
+// while every monitor was off. Space pressed at that very moment holds that
+// frame, drawn whole.
 TEST(SaverRun, UnseenItSleepsAndSeenAgainShowsTheClocksFrame) {
     SaverRun ref;
     ref.Run(9000);
@@ -374,26 +375,30 @@ TEST(SaverRun, UnseenItSleepsAndSeenAgainShowsTheClocksFrame) {
             if (TickReached(tick, g.tick)) shown = &g;
         return shown;
     };
-    for (const bool space : {false, true}) {
+    const struct { uint32_t darkFrom; bool space; } cases[] = {{2000, false}, {2000, true}, {0, false}};
+    for (const auto& c : cases) {
         SaverRun r;
         r.Create();
-        r.p.Schedule(2000, Event::Run([&] { r.form->OnSeenChanged(false); }));
+        if (c.darkFrom == 0) r.form->OnSeenChanged(false);  // before its loop makes a pass
+        else r.p.Schedule(c.darkFrom, Event::Run([&] { r.form->OnSeenChanged(false); }));
         r.p.Schedule(3000, Event::Run([&] { r.form->OnSeenChanged(false); }));  // said twice: still asleep
         r.p.Schedule(7013, Event::Run([&] { r.form->OnSeenChanged(true); }));
-        if (space) r.p.Schedule(7013, Event::KeyDown(vk::kSpace));
+        if (c.space) r.p.Schedule(7013, Event::KeyDown(vk::kSpace));
         r.Run(9000);
+        const std::string name = "dark from " + std::to_string(c.darkFrom) + (c.space ? ", Space held" : "");
         size_t after = 0;
         for (const auto& f : r.p.frames) {
             const uint32_t t = f.tick - 100000;
-            ASSERT_FALSE(t > 2000 && t < 7013) << t;
+            ASSERT_FALSE(t > c.darkFrom && t < 7013) << t << ", " << name;
             if (t < 7013) continue;
             ++after;
             ASSERT_NE(shownAt(f.tick), nullptr);
-            EXPECT_TRUE(f.pixels == shownAt(f.tick)->pixels) << t << (space ? ", Space held" : "");
+            EXPECT_TRUE(f.pixels == shownAt(f.tick)->pixels) << t << ", " << name;
         }
-        EXPECT_EQ(after, space ? 1u : 50u);
-        for (const auto& w : r.p.timedWaits) EXPECT_FALSE(w.due - 100000 > 2040 && w.due - 100000 < 7013) << w.due;
-        if (!space) EXPECT_EQ(r.form->Anim().GetMotion().moveCounter, ref.form->Anim().GetMotion().moveCounter);
+        EXPECT_EQ(after, c.space ? 1u : 50u) << name;
+        for (const auto& w : r.p.timedWaits)
+            EXPECT_FALSE(w.due - 100000 > c.darkFrom + 40 && w.due - 100000 < 7013) << w.due << ", " << name;
+        if (!c.space) EXPECT_EQ(r.form->Anim().GetMotion().moveCounter, ref.form->Anim().GetMotion().moveCounter) << name;
     }
 }
 
