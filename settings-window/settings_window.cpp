@@ -2,6 +2,7 @@
 #include "settings-window/settings_window.h"
 
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +175,7 @@ SettingsWindow::~SettingsWindow() {
     StopPreview();
     platform_.onPicture = nullptr;
     if (monitorList_) g_signal_handlers_disconnect_by_data(monitorList_, this);
+    StopHearingWatcher();
     if (testStderr_ >= 0) close(testStderr_);
 }
 
@@ -274,14 +276,61 @@ void SettingsWindow::OnSwitch(GObject*, GParamSpec*, gpointer p) {
     auto* self = static_cast<SettingsWindow*>(p);
     if (self->showing_) return;
     const bool on = gtk_switch_get_active(GTK_SWITCH(self->switch_));
+    self->StopHearingWatcher();
     self->switchProblem_ = SetStartWhenIdle(on);
     // The switch shows what is so, whatever was asked.
-    if (!self->switchProblem_.empty()) {
-        self->showing_ = true;
-        gtk_switch_set_active(GTK_SWITCH(self->switch_), StartsWhenIdle());
-        self->showing_ = false;
-    }
+    if (!self->switchProblem_.empty()) self->ShowSwitch();
     self->ShowProblem();
+    // The watcher it started is heard for its first 2 s: ended by then, the
+    // switch goes back off.
+    if (const auto heard = WatcherHeard()) {
+        self->watcherEnded_ = g_unix_fd_add(heard->endedFd, G_IO_IN, OnWatcherEnded, self);
+        self->watcherTimer_ = g_timeout_add(static_cast<guint>(heard->msLeft), OnWatcherTimer, self);
+    }
+}
+
+void SettingsWindow::ShowSwitch() {
+    showing_ = true;
+    gtk_switch_set_active(GTK_SWITCH(switch_), StartsWhenIdle());
+    showing_ = false;
+}
+
+bool SettingsWindow::HearWatcherNow() {
+    const auto heard = HearWatcher();
+    if (!heard) return false;
+    StopHearingWatcher();
+    if (!heard->empty()) {
+        switchProblem_ = *heard;
+        ShowSwitch();
+        ShowProblem();
+    }
+    return true;
+}
+
+void SettingsWindow::StopHearingWatcher() {
+    for (guint* source : {&watcherEnded_, &watcherTimer_})
+        if (*source) {
+            g_source_remove(*source);
+            *source = 0;
+        }
+}
+
+gboolean SettingsWindow::OnWatcherEnded(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<SettingsWindow*>(p);
+    const guint source = self->watcherEnded_;
+    self->watcherEnded_ = 0;  // this source ends by what it returns
+    if (self->HearWatcherNow()) return G_SOURCE_REMOVE;
+    self->watcherEnded_ = source;
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean SettingsWindow::OnWatcherTimer(gpointer p) {
+    auto* self = static_cast<SettingsWindow*>(p);
+    const guint source = self->watcherTimer_;
+    self->watcherTimer_ = 0;
+    if (self->HearWatcherNow()) return G_SOURCE_REMOVE;
+    self->watcherTimer_ = source;
+    return G_SOURCE_CONTINUE;
 }
 
 void SettingsWindow::OnWait(GtkSpinButton* spin, gpointer p) {

@@ -12,6 +12,7 @@ usage: settings_e2e.py --settings BIN --quellora BIN --helper BIN --renders DIR
                        --render BIN --work DIR [--screenshot PNG] CASE
 """
 import argparse
+import fcntl
 import os
 import shutil
 import signal
@@ -293,7 +294,7 @@ def running_watcher(session):
     """The pid of this session's idle watcher, from its lock file, or None."""
     for name in os.listdir(session.runtime):
         if name.startswith('quellora-idle') and name.endswith('.lock'):
-            text = open(os.path.join(session.runtime, name)).read().strip()
+            text = (open(os.path.join(session.runtime, name)).read().split() or [''])[0]  # PID START
             if text.isdigit() and os.path.exists('/proc/%s' % text):
                 cmd = open('/proc/%s/cmdline' % text, 'rb').read().split(b'\0')
                 if len(cmd) > 1 and cmd[1] == b'--idle':
@@ -416,6 +417,49 @@ def case_switch(session):
           'a new window shows the switch off while the entry is there')
     window.press('check box', 'Start when idle')
     check(poll(lambda: not os.path.exists(entry), 20, 0.2), 'switched off: the entry is still there')
+
+
+def start_time(pid):
+    """When the process started, as /proc/PID/stat says (clock ticks after boot)."""
+    return int(open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()[19])
+
+
+def case_stale_lock(session):
+    """The lock is held, and its file names a process that has the number of
+    an old run's watcher now (a stale pid): switched off, the window signals
+    nothing and says why. Switched on, the watcher it starts ends at once (the
+    lock is held): the switch goes back off, the entry is removed again, and
+    the window shows the watcher's own line."""
+    entry = os.path.join(session.config, 'autostart', 'quellora-idle.desktop')
+    subprocess.run([ARGS.quellora, '--autostart', 'on'], env=session.env, check=True, stdout=subprocess.DEVNULL)
+    check(os.path.exists(entry), 'quellora --autostart on wrote no entry')
+    other = subprocess.Popen(['sleep', '600'], preexec_fn=die_with_parent)
+    lock = os.open(os.path.join(session.runtime, 'quellora-idle@%s.lock' % session.display),
+                   os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        os.write(lock, b'%d %d\n' % (other.pid, start_time(other.pid) - 1))
+        window = session.start()
+        switch = window.control('check box', 'Start when idle')
+        check(switch.getState().contains(pyatspi.STATE_CHECKED), 'the switch is off with the entry there')
+        window.press('check box', 'Start when idle')
+        check(poll(lambda: not os.path.exists(entry), 20, 0.2), 'switched off: the entry is still there')
+        message = poll(window.message, 20, 0.2)
+        check(message and 'names process %d' % other.pid in message, 'switched off: the message is %r' % message)
+        check(other.poll() is None, 'switched off: process %d, which a stale record named, was ended' % other.pid)
+        print('off: the entry removed, process %d not signalled: %s' % (other.pid, message))
+
+        window.press('check box', 'Start when idle')
+        said = 'an idle watcher runs already in this session (pid %d)' % other.pid
+        message = poll(lambda: said in (window.message() or '') and window.message(), 20, 0.2)
+        check(message, 'switched on with the lock held: the message is %r' % window.message())
+        check(not switch.getState().contains(pyatspi.STATE_CHECKED), 'the switch stays on with no watcher')
+        check(not os.path.exists(entry), 'the entry stays with no watcher')
+        check(other.poll() is None, 'process %d was ended' % other.pid)
+        print('on: the watcher ended at once; the switch is off again, no entry: %s' % message)
+    finally:
+        os.close(lock)
+        stop(other)
 
 
 def case_values(session):

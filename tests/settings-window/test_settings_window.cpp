@@ -215,8 +215,10 @@ TEST(StartDetached, RunsInASessionOfItsOwnAndNotAsOurChild) {
     const std::string out = (fs::temp_directory_path() / ("quellora_detached_" + std::to_string(getpid()))).string();
     fs::remove(out);
     std::string error;
-    const pid_t started = StartDetached({"/bin/sh", "-c", "cat /proc/$$/stat > " + out + ".part && mv " + out + ".part " + out},
-                              ChildEnvironment(), error);
+    const Detached detached = StartDetached(
+        {"/bin/sh", "-c", "cat /proc/$$/stat > " + out + ".part && mv " + out + ".part " + out}, ChildEnvironment(),
+        error);
+    const pid_t started = detached.pid;
     ASSERT_NE(started, 0) << error;
     for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(out);
@@ -232,7 +234,8 @@ TEST(StartDetached, RunsInASessionOfItsOwnAndNotAsOurChild) {
     EXPECT_NE(session, getsid(0));
     fs::remove(out);
 
-    EXPECT_EQ(0, StartDetached({"/no/such/program"}, ChildEnvironment(), error));
+    close(detached.pidfd);
+    EXPECT_EQ(0, StartDetached({"/no/such/program"}, ChildEnvironment(), error).pid);
     EXPECT_EQ(error, "No such file or directory");
 }
 
