@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -176,6 +177,7 @@ SettingsWindow::~SettingsWindow() {
     platform_.onPicture = nullptr;
     if (monitorList_) g_signal_handlers_disconnect_by_data(monitorList_, this);
     StopHearingWatcher();
+    if (testWatch_) g_source_remove(testWatch_);
     if (testStderr_ >= 0) close(testStderr_);
 }
 
@@ -396,19 +398,43 @@ void SettingsWindow::OnTest(GtkButton*, gpointer p) {
         return;
     }
     fcntl(self->testStderr_, F_SETFL, O_NONBLOCK);
+    self->testSaid_.clear();
+    // Read as it comes: a saver that says much would stall on a full pipe.
+    self->testWatch_ = g_unix_fd_add(self->testStderr_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                     OnTestSaid, self);
     g_child_watch_add(pid, OnTestEnded, self);
+}
+
+bool SettingsWindow::ReadTestSaid() {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(testStderr_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        testSaid_.append(buf, static_cast<size_t>(n));
+        // Its last line is what counts: the text before is let go.
+        constexpr size_t kKept = 4096;
+        if (testSaid_.size() > 2 * kKept) testSaid_.erase(0, testSaid_.size() - kKept);
+    }
+}
+
+gboolean SettingsWindow::OnTestSaid(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<SettingsWindow*>(p);
+    if (!self->ReadTestSaid()) return G_SOURCE_CONTINUE;
+    self->testWatch_ = 0;  // at its end
+    return G_SOURCE_REMOVE;
 }
 
 void SettingsWindow::OnTestEnded(GPid pid, gint status, gpointer p) {
     auto* self = static_cast<SettingsWindow*>(p);
     g_spawn_close_pid(pid);
     // What the saver said, when it failed: its last line.
-    std::string said;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(self->testStderr_, buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+    self->ReadTestSaid();
+    if (self->testWatch_) g_source_remove(self->testWatch_);
+    self->testWatch_ = 0;
     close(self->testStderr_);
     self->testStderr_ = -1;
+    std::string said = self->testSaid_;
     while (!said.empty() && said.back() == '\n') said.pop_back();
     said = said.substr(said.rfind('\n') + 1);
     self->testProblem_.clear();

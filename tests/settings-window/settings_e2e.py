@@ -96,8 +96,8 @@ class Session:
         with open(self.settings_path(), 'rb') as f:
             return f.read()
 
-    def start(self):
-        self.window = Window(self)
+    def start(self, program=None):
+        self.window = Window(self, program)
         return self.window
 
     def key(self, *keys):
@@ -128,10 +128,10 @@ def descendants(node):
 class Window:
     """quellora-settings, and its accessible controls."""
 
-    def __init__(self, session):
+    def __init__(self, session, program=None):
         self.session = session
         self.err = open(os.path.join(ARGS.work, 'quellora-settings.err'), 'w+')
-        self.proc = subprocess.Popen([ARGS.settings], env=session.env, stdout=subprocess.DEVNULL, stderr=self.err,
+        self.proc = subprocess.Popen([program or ARGS.settings], env=session.env, stdout=subprocess.DEVNULL, stderr=self.err,
                                      preexec_fn=die_with_parent)
         self.frame = poll(self.find_frame, 30, 0.2)
         check(self.frame is not None, 'the settings window did not show on the accessibility bus; see ' +
@@ -530,6 +530,23 @@ def case_test(session):
     check(poll(lambda: not children_of(window.proc.pid), 20, 0.2), 'Escape did not end the saver')
     check(window.message() is None, 'a message after the saver ended: %s' % window.message())
     print('Escape ended it; no message')
+    # A saver that says more than a pipe holds before it fails: the window
+    # reads it as it comes, and shows its last line once it has ended.
+    window.close()
+    folder = os.path.join(ARGS.work, 'says_much')
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(ARGS.settings, folder)
+    with open(os.path.join(folder, 'quellora'), 'w') as f:
+        f.write('#!/bin/sh\nhead -c 300000 /dev/zero | tr "\\0" x >&2\necho >&2\necho "quellora: the last line" >&2\n'
+                'exit 3\n')
+    os.chmod(os.path.join(folder, 'quellora'), 0o755)
+    window = session.start(os.path.join(folder, os.path.basename(ARGS.settings)))
+    window.press('push button', 'Test')
+    message = poll(window.message, 20, 0.2)
+    check(message == 'The screen saver did not run: quellora: the last line',
+          'a saver that said 300 kB and failed: the message is %r' % message)
+    print('a saver that says 300 kB and fails: %s' % message)
 
 
 def case_folder(session):
