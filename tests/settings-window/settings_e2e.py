@@ -176,6 +176,15 @@ class Window:
                 found.append((node.getRoleName(), node.name))
         return found
 
+    def shown_choice(self, name):
+        """The text a drop-down shows on its button: its chosen item."""
+        combo = self.control('combo box', name)
+        for button in combo:
+            if button is not None and button.getRoleName() == 'push button':
+                shown = [n.name for n in descendants(button) if n.getRoleName() == 'label' and n.name != '(None)']
+                return shown[0] if len(shown) == 1 else shown
+        return None
+
     def focused(self):
         for node in descendants(self.frame):
             if node.getState().contains(pyatspi.STATE_FOCUSED):
@@ -327,8 +336,6 @@ def case_names_and_keys(session):
     expected = [('push button', 'Test'), ('check box', 'Start when idle'), ('spin button', 'Wait'),
                 ('combo box', 'Picture size'), ('combo box', 'Monitors')]
     check(controls == expected, 'the controls and their names: %s' % controls)
-    for role, name in controls:
-        check(name, 'a %s without a name' % role)
     check(window.control('image', 'Preview').description, 'the preview has no description')
     def control_of(node):
         # The control a focused part belongs to (a drop-down's button, or an
@@ -337,6 +344,17 @@ def case_names_and_keys(session):
                                                                'combo box') or node.name == 'GtkToggleButton'):
             node = node.parent
         return node and node.name
+
+    # Whatever else takes the focus (a link, a picture, a part of a control)
+    # has a name too: its own, or its control's, never a toolkit's type name.
+    named = []
+    for node in descendants(window.frame):
+        if node.getState().contains(pyatspi.STATE_FOCUSABLE):
+            said = node.name if node.name and not node.name.startswith('Gtk') else control_of(node)
+            check(said and not said.startswith('Gtk'), 'a focusable %s named %r in %r' %
+                  (node.getRoleName(), node.name, node.parent and node.parent.name))
+            named.append(said)
+    print('what takes the focus is named: %s' % named)
 
     # The window opens with the focus on its first control; Tab goes on.
     order = [poll(lambda: control_of(window.focused()), 10, 0.1)]
@@ -569,8 +587,9 @@ def case_folder(session):
     check(poll(lambda: os.path.isfile(session.settings_path()), 20, 0.2), 'Try Again saved nothing')
     check(session.read_settings() == b'[ScreenSaverSample]\nScale=3\n', 'the file holds %r' % session.read_settings())
     check(poll(lambda: window.message() is None, 20, 0.2), 'the message stays: %s' % window.message())
-    check(window.control('combo box', 'Picture size') is not None, '')
-    print('the folder moved away, Try Again: Scale=3 saved, the message gone')
+    shown = window.shown_choice('Picture size')
+    check(shown == '3×', 'after Try Again, Picture size shows %r' % shown)
+    print('the folder moved away, Try Again: Scale=3 saved, the message gone, 3× shown')
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
