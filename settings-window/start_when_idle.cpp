@@ -139,7 +139,8 @@ std::string SetStartWhenIdle(bool on) {
     Forget();
     std::string error;
     started.hearUntil = NowMs() + linux_entry::kWatcherChannelMs;
-    started.process = StartDetached({program, "--idle"}, ChildEnvironment(), error, linux_entry::kWatcherStderrVariable);
+    started.process =
+        StartDetached({program, "--idle"}, ChildEnvironment(), error, linux_entry::kWatcherStderrVariable);
     if (!started.process.pid) {
         Forget();
         return "Quellora can't start its idle watcher (" + program + " --idle): " + error + ".";
