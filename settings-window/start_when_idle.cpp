@@ -185,7 +185,10 @@ Detached StartDetached(const std::vector<std::string>& argv, const std::vector<s
     // Everything the children need, made before the fork: between fork and
     // exec only async-signal-safe calls are made.
     int channel[2] = {-1, -1}, later = -1;
-    std::vector<std::string> envStrings = environment;
+    std::vector<std::string> envStrings;
+    const std::string named = stderrVariable ? std::string(stderrVariable) + "=" : std::string();
+    for (const std::string& e : environment)
+        if (named.empty() || e.compare(0, named.size(), named) != 0) envStrings.push_back(e);  // ours alone
     if (stderrVariable) {
         if (pipe2(channel, O_CLOEXEC) != 0) {
             error = std::strerror(errno);
@@ -194,7 +197,7 @@ Detached StartDetached(const std::vector<std::string>& argv, const std::vector<s
         fcntl(channel[0], F_SETFL, O_NONBLOCK);  // read as it comes, never waited on
         later = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
         if (later < 0) later = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        envStrings.push_back(std::string(stderrVariable) + "=" + std::to_string(later));
+        envStrings.push_back(named + std::to_string(later));
     }
     auto closeAll = [&] {
         for (const int fd : {channel[0], channel[1], later})
