@@ -39,6 +39,13 @@ private:
     void StopPreview();
     void FollowMonitors();
     void RunTest();
+    // The switch as the autostart entry is; no change to save.
+    void ShowSwitch();
+    // What the watcher the switch started said: true once it is heard out.
+    bool HearWatcherNow();
+    void StopHearingWatcher();
+    // What the test saver says, read as it comes; true at its end.
+    bool ReadTestSaid();
 
     static void OnClose(GtkWindow*, gpointer self);
     static void OnSwitch(GObject*, GParamSpec*, gpointer self);
@@ -54,6 +61,9 @@ private:
     static void OnUnmap(GtkWidget*, gpointer self);
     static void Draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
     static void OnTestEnded(GPid pid, gint status, gpointer self);
+    static gboolean OnTestSaid(gint fd, GIOCondition, gpointer self);
+    static gboolean OnWatcherEnded(gint fd, GIOCondition, gpointer self);
+    static gboolean OnWatcherTimer(gpointer self);
 
     SettingsDocument& document_;
     PreviewPlatform& platform_;
@@ -73,6 +83,9 @@ private:
     std::string switchProblem_;
     std::string testProblem_;
     int testStderr_ = -1;
+    guint testWatch_ = 0;   // reads the test saver's stderr as it comes
+    std::string testSaid_;  // its last lines
+    guint watcherEnded_ = 0, watcherTimer_ = 0;  // hear the watcher the switch started
 };
 
 }  // namespace quellora::settings_window
