@@ -29,7 +29,9 @@ var Module = {
     function layout() {
       var ratio = window.devicePixelRatio || 1;
       var box = stage.getBoundingClientRect();
-      var width = Math.round(box.width * ratio), height = Math.round(box.height * ratio);
+      // The whole device pixels the stage covers (the footer's text can leave
+      // it a fraction of one taller).
+      var width = Math.floor(box.width * ratio + 0.01), height = Math.floor(box.height * ratio + 0.01);
       var x0 = Math.round(box.left * ratio), y0 = Math.round(box.top * ratio);
       place.scale = Module._quellora_place(width, height);
       place.left = Module._quellora_placed_left();
