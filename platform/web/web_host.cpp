@@ -4,7 +4,9 @@
 // the passes, so the sweep keeps to the clock (25 steps a second) at any
 // display rate; outside full screen no input reaches the saver, and in full
 // screen where the saver would end, the page leaves full screen and the
-// sweep goes on, the same window still showing it.
+// sweep goes on, the same window still showing it: the saver window's close
+// ends only the full screen, and the page's frames, not the application
+// loop, keep driving its sweep.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -72,6 +74,8 @@ extern "C" {
 // the saver had run from tick 0 to that step.
 EMSCRIPTEN_KEEPALIVE int quellora_start(double now, double step) {
     auto& h = TheHost();
+    if (h.form) return 0;
+    if (!(step <= 2147483646.0)) step = -1;  // past the move counter's range, or no number
     if (step >= 0) {
         const auto steps = static_cast<uint64_t>(step);
         const uint64_t at = steps * quellora::moire::kFrameInterval;

@@ -147,10 +147,10 @@ class Browser:
 
 # --- the picture ------------------------------------------------------------
 
-def rendered(render, work, step):
-    path = os.path.join(work, "step%d.png" % step)
+def rendered(render, work, step, title=False):
+    path = os.path.join(work, "step%d%s.png" % (step, "-title" if title else ""))
     if not os.path.exists(path):
-        os.spawnv(os.P_WAIT, render, [render, "--step", str(step), "--out", path])
+        os.spawnv(os.P_WAIT, render, [render, "--step", str(step), "--out", path] + (["--title"] if title else []))
     return np.asarray(Image.open(path).convert("L")) > 127  # True: white
 
 
@@ -168,7 +168,7 @@ def expected_stage(picture, width, height):
     return out
 
 
-def compare_picture(b, render, work, name, ratio, step, scale):
+def compare_picture(b, render, work, name, ratio, step, scale, title=False):
     box = b.js("var r = document.getElementById('stage').getBoundingClientRect();"
                "return [r.left, r.top, r.width, r.height]")
     x0, y0 = round(box[0] * ratio), round(box[1] * ratio)
@@ -180,7 +180,7 @@ def compare_picture(b, render, work, name, ratio, step, scale):
     stage = shot[y0:y0 + height, x0:x0 + width]
     n = max(1, min(width // 1024, height // 768, 8))
     check(n == scale, "the row means a stage at scale %d, but this one (%dx%d) is at %d" % (scale, width, height, n))
-    want = expected_stage(rendered(render, work, step), width, height)
+    want = expected_stage(rendered(render, work, step, title), width, height)
     white = np.all(stage == 255, axis=2)
     black = np.all(stage == 0, axis=2)
     wrong = ~((want & white) | (~want & black))
@@ -194,16 +194,21 @@ def compare_picture(b, render, work, name, ratio, step, scale):
 
 # --- the cases --------------------------------------------------------------
 
-def exact(url, render, work, name, ratio, width, height, step, scale, advance_ms=0):
+def exact(url, render, work, name, ratio, width, height, step, scale, advance_ms=0, query=None):
+    """With ?step=N (or without, step None: from the start, the title card
+    over the first 4.5 s), the clock held still and then moved on."""
     b = Browser(work)
     try:
-        b.open(url + "?step=%d" % step, width, height, ratio, frozen=1000)
+        if query is None:
+            query = "" if step is None else "?step=%d" % step
+        b.open(url + query, width, height, ratio, frozen=1000)
         if advance_ms:
             b.js("window.__clock.frozen += %d" % advance_ms)
             time.sleep(0.3)
-        shown = step + advance_ms // 40
+        # From the start, the first step is taken at once.
+        shown = (1 if step is None else step) + advance_ms // 40
         check(b.step() == shown, "the page is at step %d, not %d" % (b.step(), shown))
-        compare_picture(b, render, work, name, ratio, shown, scale)
+        compare_picture(b, render, work, name, ratio, shown, scale, title=step is None and advance_ms < 4500)
     finally:
         b.close()
 
@@ -293,6 +298,10 @@ CASES = {
     "exact_ratio_2_fraction": (exact, dict(ratio=2, width=1100, height=851, step=5, scale=2)),
     "exact_cropped": (exact, dict(ratio=1, width=901, height=700, step=3, scale=1)),
     "past_the_wrap": (exact, dict(ratio=1, width=1101, height=900, step=WRAP_STEP, advance_ms=400, scale=1)),
+    "title_card": (exact, dict(ratio=1, width=1101, height=900, step=None, advance_ms=4480, scale=1)),
+    "title_card_over": (exact, dict(ratio=1, width=1101, height=900, step=None, advance_ms=4500, scale=1)),
+    # Past the move counter's range: no step, the saver from its start.
+    "step_out_of_range": (exact, dict(ratio=1, width=1101, height=900, step=None, query="?step=3000000000", scale=1)),
     "hidden_tab": (hidden, {}),
     "full_screen_click": (full_screen_input, dict(how="click")),
     "full_screen_moves": (full_screen_input, dict(how="moves")),

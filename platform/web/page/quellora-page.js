@@ -10,9 +10,13 @@ var Module = {
     var W = 1024, H = 768;
     var image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, Module._quellora_pixels(), W * H * 4), W, H);
     var place = { left: 0, top: 0, scale: 1, ratio: 1 };
+    var ratioQuery = null;
     var request = 0;
     var query = new URLSearchParams(location.search);
-    var step = /^\d{1,15}$/.test(query.get("step") || "") ? Number(query.get("step")) : -1;
+    // ?step=N: any step the move counter reaches (up to 2^31 - 2; the steps
+    // are taken one by one, some 3 s for the last ones), else none.
+    var step = /^\d{1,10}$/.test(query.get("step") || "") ? Number(query.get("step")) : -1;
+    if (step > 2147483646) step = -1;
 
     var about = UTF8ToString(Module._quellora_about()).split("\n");
     var aboutBox = document.getElementById("about");
@@ -45,6 +49,11 @@ var Module = {
       canvas.style.top = ((y0 + place.top) / ratio - box.top) + "px";
       canvas.style.width = (W * place.scale / ratio) + "px";
       canvas.style.height = (H * place.scale / ratio) + "px";
+      // A new ratio (the window moved to another monitor, or zoomed) places
+      // it again.
+      if (ratioQuery) ratioQuery.removeEventListener("change", layout);
+      ratioQuery = matchMedia("(resolution: " + ratio + "dppx)");
+      ratioQuery.addEventListener("change", layout);
     }
 
     function frame() {
