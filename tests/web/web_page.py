@@ -147,10 +147,10 @@ class Browser:
 
 # --- the picture ------------------------------------------------------------
 
-def rendered(render, work, step, title=False):
-    path = os.path.join(work, "step%d%s.png" % (step, "-title" if title else ""))
-    if not os.path.exists(path):
-        os.spawnv(os.P_WAIT, render, [render, "--step", str(step), "--out", path] + (["--title"] if title else []))
+def rendered(render, work, name, step, title=False):
+    path = os.path.join(work, "%s-step%d%s.png" % (name, step, "-title" if title else ""))
+    args = [render, "--step", str(step), "--out", path] + (["--title"] if title else [])
+    check(os.spawnv(os.P_WAIT, render, args) == 0 and os.path.exists(path), "%s failed" % " ".join(args))
     return np.asarray(Image.open(path).convert("L")) > 127  # True: white
 
 
@@ -180,7 +180,7 @@ def compare_picture(b, render, work, name, ratio, step, scale, title=False):
     stage = shot[y0:y0 + height, x0:x0 + width]
     n = max(1, min(width // 1024, height // 768, 8))
     check(n == scale, "the row means a stage at scale %d, but this one (%dx%d) is at %d" % (scale, width, height, n))
-    want = expected_stage(rendered(render, work, step, title), width, height)
+    want = expected_stage(rendered(render, work, name, step, title), width, height)
     white = np.all(stage == 255, axis=2)
     black = np.all(stage == 0, axis=2)
     wrong = ~((want & white) | (~want & black))
