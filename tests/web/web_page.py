@@ -202,11 +202,11 @@ def exact(url, render, work, name, ratio, width, height, step, scale, advance_ms
         if query is None:
             query = "" if step is None else "?step=%d" % step
         b.open(url + query, width, height, ratio, frozen=1000)
-        if advance_ms:
-            b.js("window.__clock.frozen += %d" % advance_ms)
-            time.sleep(0.3)
         # From the start, the first step is taken at once.
         shown = (1 if step is None else step) + advance_ms // 40
+        if advance_ms:
+            b.js("window.__clock.frozen += %d" % advance_ms)
+            b.wait(lambda: b.step() != shown - advance_ms // 40, "no frame came after the clock moved on")
         check(b.step() == shown, "the page is at step %d, not %d" % (b.step(), shown))
         compare_picture(b, render, work, name, ratio, shown, scale, title=step is None and advance_ms < 4500)
     finally:
@@ -246,8 +246,7 @@ def full_screen_input(url, render, work, name, how):
             # Outside full screen Space is not the saver's: the sweep goes on.
             b.key("keyDown", " ", "Space", 32)
             s0 = b.step()
-            time.sleep(0.4)
-            check(b.step() > s0, "Space paused the sweep outside full screen")
+            b.wait(lambda: b.step() > s0 + 5, "Space paused the sweep outside full screen")
             b.key("keyUp", " ", "Space", 32)
         if how == "moves":
             b.key("keyDown", "f", "KeyF", 70)
@@ -276,14 +275,12 @@ def full_screen_input(url, render, work, name, how):
             check(b.step() == s0, "the sweep moved on while Space was held (%d to %d)" % (s0, b.step()))
             check(b.full_screen(), "Space ended full screen")
             b.key("keyUp", " ", "Space", 32)
-            time.sleep(0.3)
-            check(b.step() > s0, "the sweep did not resume when Space was released")
+            b.wait(lambda: b.step() > s0, "the sweep did not resume when Space was released")
             check(b.full_screen(), "releasing Space ended full screen")
             return
         b.wait(lambda: not b.full_screen(), "the page stayed in full screen")
         s0 = b.step()
-        time.sleep(0.3)
-        check(b.step() > s0, "the sweep stopped when full screen ended")
+        b.wait(lambda: b.step() > s0, "the sweep stopped when full screen ended")
     finally:
         b.close()
 
