@@ -293,6 +293,8 @@ CASES = {
     # A stage a fraction of a device pixel over a whole number (the footer's
     # text): only the whole pixels count.
     "exact_ratio_2_fraction": (exact, dict(ratio=2, width=1100, height=851, step=5, scale=2)),
+    # A ratio whose CSS pixels are no whole number of layout units.
+    "exact_ratio_1_25": (exact, dict(ratio=1.25, width=1101, height=900, step=7, scale=1)),
     "exact_cropped": (exact, dict(ratio=1, width=901, height=700, step=3, scale=1)),
     "past_the_wrap": (exact, dict(ratio=1, width=1101, height=900, step=WRAP_STEP, advance_ms=400, scale=1)),
     "title_card": (exact, dict(ratio=1, width=1101, height=900, step=None, advance_ms=4480, scale=1)),

@@ -44,11 +44,12 @@ var Module = {
       place.x0 = x0;
       place.y0 = y0;
       // In CSS pixels measured from the stage's own corner, so that the
-      // canvas's corner lands on the device pixel (x0 + left, y0 + top).
-      canvas.style.left = ((x0 + place.left) / ratio - box.left) + "px";
-      canvas.style.top = ((y0 + place.top) / ratio - box.top) + "px";
-      canvas.style.width = (W * place.scale / ratio) + "px";
-      canvas.style.height = (H * place.scale / ratio) + "px";
+      // canvas's corner lands on the device pixel (x0 + left, y0 + top). A
+      // transform, not left, top, width and height: those are rounded to
+      // layout units (1/64 px), which at a ratio such as 1.25 leaves the
+      // picture's edges a fraction of a pixel off, blended grey.
+      canvas.style.transform = "translate(" + ((x0 + place.left) / ratio - box.left) + "px, " +
+        ((y0 + place.top) / ratio - box.top) + "px) scale(" + (place.scale / ratio) + ")";
       // A new ratio (the window moved to another monitor, or zoomed) places
       // it again.
       if (ratioQuery) ratioQuery.removeEventListener("change", layout);
