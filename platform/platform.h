@@ -55,6 +55,7 @@ enum class PlatformFamily : uint32_t {
     WindowsNT = 2,  // the NT family
     X11 = 0x100,    // X11: no host password service and no screen-saver-running flag
     Wayland = 0x101,  // Wayland: the same
+    Web = 0x102,      // a web page: the same
 };
 
 // System commands.

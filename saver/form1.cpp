@@ -191,6 +191,19 @@ void TForm1::InstallAnimeLoop() {
                                     [this](uint32_t now) { return anim_.MsUntilNextPass(now); }});
 }
 
+void TForm1::AnimeFrame() {
+    // The steps the clock says fell since the last frame are taken at once
+    // and only the last is drawn. Held still, the due passes only move the
+    // pacer's tick on, so the motion resumes where it stopped, without a jump.
+    if (anim_.Animating()) {
+        anim_.CatchUp(platform_.TickCount());
+    } else {
+        bool done = true;
+        anim_.AnimeLoop(done);
+    }
+    PaintViewports();
+}
+
 void TForm1::OnSeenChanged(bool seen) {
     // With every monitor off nothing is drawn, and the pacer does not even
     // wake; once one is on, the sweep is where the clock says, as if it had
@@ -473,8 +486,9 @@ void TForm1::FormCloseQuery(bool& canClose) {
     canClose = true;
     if (previewParent_ != 0) return;                        // a preview never asks
     if (platformId_ == PlatformFamily::WindowsNT) return;  // the NT family's system asks for it itself
-    if (platformId_ == PlatformFamily::X11 || platformId_ == PlatformFamily::Wayland)
-        return;  // no host password service on either
+    if (platformId_ == PlatformFamily::X11 || platformId_ == PlatformFamily::Wayland ||
+        platformId_ == PlatformFamily::Web)
+        return;  // no host password service on any of them
 
     KeyStore& keys = platform_.Keys();
     if (!keys.KeyExists(kDesktopKey)) return;

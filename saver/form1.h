@@ -59,6 +59,11 @@ public:
         anim_.AnimeLoop(done);
         PaintViewports();
     }
+    // The pass of a host whose passes come with the display's frames rather
+    // than at the pacer's due tick (a web page's animation frames): the sweep
+    // is where the clock says, one step every 40 ms, whatever the display's
+    // rate, and the picture of the moment is drawn.
+    void AnimeFrame();
     void Btn_AnimeStartClick(void* /*sender*/) { anim_.Btn_AnimeStartClick(); }
     void Btn_AnimeStopClick(void* /*sender*/) { anim_.Btn_AnimeStopClick(); }
 

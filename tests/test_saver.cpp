@@ -332,6 +332,58 @@ TEST(SaverRun, TickWrapNeitherStallsNorJumps) {
         EXPECT_TRUE(frames[i].pixels == ExpectedFrame(static_cast<int>(i), frames[i].tick - r.form->Anim().StartTick() < 4500)) << i;
 }
 
+// A host whose passes come with the display's frames (a web page): at any
+// display rate the sweep is where the clock says, one step every 40 ms from
+// the start, the steps between two frames taken at once and only the last
+// drawn; Space held stops it, and its release resumes it without a jump.
+TEST(SaverRun, FramesAtTheDisplaysPaceKeepToTheClock) {
+    const struct { double hz; bool space; } cases[] = {{60, false}, {144, false}, {24, false}, {60, true}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(static_cast<int>(c.hz)) + " Hz" + (c.space ? ", Space held" : "");
+        SaverRun r(0xFFFFFFFFu - 2000);  // across the tick count's wrap
+        r.Create();
+        r.form->GetWindow()->Show();
+        const uint32_t start = r.p.TickCount();
+        const size_t first = r.p.frames.size();
+        int held = 0;  // steps the clock gave while Space was held
+        double at = 0;
+        for (int i = 0; at < 6000; ++i) {
+            const double next = (i + 1) * 1000.0 / c.hz;
+            r.p.Advance(static_cast<uint32_t>(next) - static_cast<uint32_t>(at));
+            at = next;
+            const uint32_t t = r.p.TickCount() - start;
+            if (c.space && t >= 2000 && t < 2040) r.form->OnKeyDown(vk::kSpace, 0);
+            if (c.space && t >= 4000 && t < 4040 && !r.form->Anim().Animating()) {
+                r.form->OnKeyUp(vk::kSpace, 0);
+                held = r.form->Anim().GetMotion().moveCounter;
+            }
+            const int before = r.form->Anim().GetMotion().moveCounter;
+            r.form->AnimeFrame();
+            const int step = r.form->Anim().GetMotion().moveCounter;
+            if (c.space && t >= 2040 && t < 4000) {
+                ASSERT_EQ(step, before) << t << ", " << name;
+            }
+            if (c.space) continue;
+            ASSERT_EQ(step, static_cast<int>(t / 40) + 1) << t << ", " << name;
+        }
+        if (c.space) {
+            // Held for about two seconds, then on from the same step: the
+            // first step after the release is the next one, not a jump.
+            EXPECT_LT(held, 55) << name;
+            EXPECT_GE(r.form->Anim().GetMotion().moveCounter, held + 45) << name;
+            EXPECT_LE(r.form->Anim().GetMotion().moveCounter, held + 52) << name;
+            continue;
+        }
+        // One frame drawn per frame that showed a new step, each the step
+        // the clock says (the card over it for the first 4.5 s).
+        ASSERT_GT(r.p.frames.size(), first + 100) << name;
+        for (size_t i = first + 1; i < r.p.frames.size(); i += 37) {
+            const uint32_t t = r.p.frames[i].tick - start;
+            EXPECT_TRUE(r.p.frames[i].pixels == ExpectedFrame(static_cast<int>(t / 40) + 1, t < 4500)) << t << ", " << name;
+        }
+    }
+}
+
 // The loop sleeps until the tick the next pass is due at: every timed wait
 // asks for the last frame's tick + 40, one that no message cuts short ends on
 // that very tick, and the frame is drawn on it. Messages that wake the loop
@@ -590,6 +642,7 @@ TEST(PasswordCheck, Situations) {
     } cases[] = {
         {"X11", X11, true, One, "C:\\WINDOWS\\SYSTEM", true, true, 0, true, false, nullptr},
         {"Wayland", PlatformFamily::Wayland, true, One, "C:\\WINDOWS\\SYSTEM", true, true, 0, true, false, nullptr},
+        {"web page", PlatformFamily::Web, true, One, "C:\\WINDOWS\\SYSTEM", true, true, 0, true, false, nullptr},
         {"NT family", NT, true, One, "C:\\WINDOWS\\SYSTEM", true, true, 0, true, false, nullptr},
         {"no desktop key", W95, false, None, "C:\\WINDOWS\\SYSTEM", true, true, 0, true, false, nullptr},
         {"no flag", W95, true, None, "C:\\WINDOWS\\SYSTEM", true, true, 0, true, false, nullptr},

@@ -27,6 +27,8 @@ HOSTS = {
     # The one Linux program's main(): which host runs, the list editor, the idle watcher.
     'platform/linux': ['platform/posix', 'platform/x11', 'platform/wayland'],
     'platform/win32': [],
+    # The web page's host, built by Emscripten.
+    'platform/web': [],
     # The settings window: a program of its own over the core and the entry's pieces.
     'settings-window': ['platform/posix', 'platform/linux'],
 }
@@ -40,6 +42,7 @@ ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 SYSTEM_HEADERS = {
     'platform/x11': re.compile(r'^X11/'),
     'platform/wayland': re.compile(r'^wayland-|-client-protocol\.h$'),
+    'platform/web': re.compile(r'^emscripten/'),
     'settings-window': re.compile(r'^(gtk|gdk|gsk)/'),
 }
 
