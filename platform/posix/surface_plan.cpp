@@ -121,6 +121,13 @@ void OutputSurfaceSize(const PlanOutput& o, int& width, int& height) {
     height = o.logicalHeight > 0 && !deviceLayout ? o.logicalHeight : deviceH / scale;
 }
 
+HoldStep NextHoldStep(bool astray, bool waited, const HoldCounts& counts) {
+    if (!astray || !waited) return HoldStep::Stay;
+    if (counts.askedBack < kMostAsksBack) return HoldStep::AskBack;
+    if (counts.remade < kMostRemakes) return HoldStep::Remake;
+    return HoldStep::GiveUp;
+}
+
 void SurfaceToWindow(const SurfacePlan& plan, double sx, double sy, int& x, int& y) {
     // Surface coordinates are logical: the surface's device pixels per
     // logical pixel take them into its device pixels.

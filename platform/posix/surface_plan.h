@@ -80,6 +80,27 @@ SurfacePlan PlanSurface(const PlanInput& in);
 // fractional scaling does), whose surfaces still count in scaled pixels.
 void OutputSurfaceSize(const PlanOutput& o, int& width, int& height);
 
+// What a full-screen toplevel does about its place: a compositor may put it
+// on another output or at another size (Mutter, when a monitor came), and
+// it is asked back, a second apart, kMostAsksBack times; one that stays
+// astray is made anew, kMostRemakes times per change of the outputs; after
+// that it stays where the compositor keeps putting it (and says so once).
+enum class HoldStep {
+    Stay,     // in its place, or astray for less than a second since the last step
+    AskBack,  // full screen on its own output again
+    Remake,   // dropped and made anew, its counts kept with its output
+    GiveUp,   // stays where it is, asked back no more
+};
+struct HoldCounts {
+    int askedBack = 0;  // since this surface went astray
+    int remade = 0;     // since the outputs last changed
+};
+constexpr int kMostAsksBack = 2;
+constexpr int kMostRemakes = 2;
+// `astray`: not full screen on its own output at its size; `waited`: a
+// second has passed since it went astray or was last asked back.
+HoldStep NextHoldStep(bool astray, bool waited, const HoldCounts& counts);
+
 // Where a point of the surface (sx, sy, in its logical pixels) lies in the
 // window.
 void SurfaceToWindow(const SurfacePlan& plan, double sx, double sy, int& x, int& y);

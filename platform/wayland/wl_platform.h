@@ -34,8 +34,6 @@ struct xdg_wm_base;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
 struct wp_presentation;
-struct zwlr_output_power_manager_v1;
-struct zwlr_output_power_v1;
 struct org_kde_kwin_dpms_manager;
 struct org_kde_kwin_dpms;
 
@@ -58,12 +56,14 @@ struct WlOutput {
     posix::OutputDescription desc;
     bool wlDone = false;   // wl_output.done came at least once (version 1 has none)
     bool xdgDone = false;  // zxdg_output_v1.done came at least once (version 3 sends none)
-    // Whether the compositor says it is on (the power protocols' word).
+    // Whether the compositor says it is on (KWin's DPMS protocol's word).
     bool on = true;
-    zwlr_output_power_v1* power = nullptr;
     org_kde_kwin_dpms* dpms = nullptr;
     bool dpmsSupported = false;
     uint32_t dpmsMode = 0;
+    // How often the window's toplevel on it was made anew since the outputs
+    // last changed (the window's count, kept where a remade surface finds it).
+    int toplevelRemakes = 0;
 
     // Described in full: its wl_output's description and, before xdg-output
     // 3, its logical place, which comes after wl_output.done.
@@ -151,7 +151,6 @@ private:
     wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
     wp_presentation* presentation_ = nullptr;
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
-    zwlr_output_power_manager_v1* powerManager_ = nullptr;
     org_kde_kwin_dpms_manager* dpmsManager_ = nullptr;
     bool mutterShell_ = false;  // gtk_shell1: Mutter, whose power state is on the session bus
     std::unique_ptr<MutterBus> mutterBus_;

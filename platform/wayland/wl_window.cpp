@@ -3,6 +3,7 @@
 #include "platform/wayland/wl_window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -185,6 +186,7 @@ void WlWindow::SurfacesFollowOutputs() {
     for (auto& s : surfaces_) {
         s->replan = true;
         s->askBack = s->toplevel != nullptr;
+        s->output->toplevelRemakes = 0;  // a change of outputs: a few tries again
     }
     // Outputs that came or went may leave every covered one off, or one on.
     SeenFollowsOutputs();
@@ -320,24 +322,56 @@ void WlWindow::SeenFollowsOutputs() {
     const bool dark = Dark();
     if (dark == dark_) return;
     dark_ = dark;
-    if (!dark) dirty_.Mark(nullptr, ClientRect());
+    // Painted while the outputs were off, the window marked what it did not
+    // paint; a window whose outputs were off paints whole again (the
+    // compositor may have dropped what it held), one whose frames were
+    // merely unshown shows what changed meanwhile.
+    if (dark)
+        darkByPower_ = std::any_of(surfaces_.begin(), surfaces_.end(),
+                                   [this](const std::unique_ptr<OutputSurface>& s) { return !p_.OutputOn(*s->output); });
+    else if (darkByPower_)
+        dirty_.Mark(nullptr, ClientRect());
     events_.OnSeenChanged(!dark);
 }
 
 bool WlWindow::Dark() const {
     if (!visible_ || surfaces_.empty()) return false;
-    return std::none_of(surfaces_.begin(), surfaces_.end(),
-                        [this](const std::unique_ptr<OutputSurface>& s) { return p_.OutputOn(*s->output); });
+    return std::none_of(surfaces_.begin(), surfaces_.end(), [this](const std::unique_ptr<OutputSurface>& s) {
+        return p_.OutputOn(*s->output) && !s->unseen;
+    });
 }
 
 // --- the pass -----------------------------------------------------------------------
 
+std::optional<uint32_t> WlWindow::WakeDue() const {
+    if (!trimDue_) return std::nullopt;
+    return lastFrame_ + kTrimAfterMs;
+}
+
+void WlWindow::SeenFollowsFrames(uint32_t now) {
+    bool changed = false;
+    for (auto& s : surfaces_) {
+        // Waited longer than a frame: unseen until the callback comes.
+        bool unseen = false;
+        for (const Canvas* c : {&s->base, s->picture.get()})
+            if (c && c->frame && static_cast<int32_t>(now - c->frameAsked) > static_cast<int32_t>(kUnseenAfterMs))
+                unseen = true;
+        if (unseen != s->unseen) {
+            s->unseen = unseen;
+            changed = true;
+        }
+    }
+    if (changed) SeenFollowsOutputs();
+}
+
 void WlWindow::Pass() {
     const uint32_t now = p_.TickCount();
+    SeenFollowsFrames(now);
+    if (trimDue_ && TickReached(now, lastFrame_ + kTrimAfterMs)) trimDue_ = false;  // this pass trims
     // Toplevels that stayed astray, made anew.
     std::vector<WlOutput*> remake;
     for (auto& owned : surfaces_)
-        if (owned->toplevel && owned->askedBack > kMostAsksBack) remake.push_back(owned->output);
+        if (owned->remake) remake.push_back(owned->output);
     for (WlOutput* o : remake) {
         const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                                      [o](const std::unique_ptr<OutputSurface>& s) { return s->output == o; });
@@ -388,10 +422,32 @@ void WlWindow::HoldOutput(OutputSurface& s, uint32_t now) {
         s.astray = true;
         s.astraySince = now;
     }
-    // Asked back after a second astray, again after another; then made anew (in the next pass).
-    if (!TickReached(now, s.astraySince + 1000)) return;
-    s.astraySince = now;
-    if (++s.askedBack <= kMostAsksBack) askBack();
+    // Asked back after a second astray, again after another; then made anew
+    // (in the next pass), its counts kept with its output.
+    switch (posix::NextHoldStep(true, TickReached(now, s.astraySince + 1000), {s.askedBack, s.output->toplevelRemakes})) {
+        case posix::HoldStep::Stay:
+            return;
+        case posix::HoldStep::AskBack:
+            s.astraySince = now;
+            ++s.askedBack;
+            askBack();
+            return;
+        case posix::HoldStep::Remake:
+            ++s.output->toplevelRemakes;
+            s.remake = true;
+            return;
+        case posix::HoldStep::GiveUp:
+            s.astraySince = now;
+            if (!saidAstray_) {
+                saidAstray_ = true;
+                std::fprintf(stderr,
+                             "quellora: the compositor keeps the full-screen window of output %s elsewhere; "
+                             "it stays where the compositor put it\n",
+                             s.output->name.empty() ? "?" : s.output->name.c_str());
+                std::fflush(stderr);
+            }
+            return;
+    }
 }
 
 void WlWindow::ApplyConfigure(OutputSurface& s) {
@@ -613,7 +669,10 @@ void WlWindow::PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now) {
     if (!c.black) {
         // The next frame waits until the compositor has shown this one.
         c.frame = wl_surface_frame(c.surface);
+        c.frameAsked = now;
         wl_callback_add_listener(c.frame, &kFrameListener, &c);
+        lastFrame_ = now;
+        trimDue_ = true;
         // A compositor that never answers (headless sway) is asked no more
         // once a few dozen questions wait.
         if (p_.Presentation() && feedbacks_.size() < kMostFeedbacks) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "moire/bitmap1.h"
@@ -55,6 +56,7 @@ struct Canvas {
     bool damageAll = true;
     bool sizePending = true;   // its size goes with the next buffer
     wl_callback* frame = nullptr;  // the last commit, not shown yet
+    uint32_t frameAsked = 0;       // when it was committed
 
     bool Changed() const { return damageAll || !damage.Empty(); }
 };
@@ -87,6 +89,7 @@ struct OutputSurface {
         bool fullscreen = false;
     } configure, toplevelState;  // toplevelState: the toplevel's part, until its xdg_surface's configure
     bool on = true;           // its output was on at the last look
+    bool unseen = false;      // a frame callback outstanding for longer than a frame
     int configWidth = 0, configHeight = 0;  // the configure applied, logical; 0: ours to choose
     bool replan = true;       // its output, the window or the picture's place changed
     bool mustCommit = false;  // an acked configure or a new subsurface place, not yet committed
@@ -106,6 +109,7 @@ struct OutputSurface {
     uint32_t astraySince = 0;
     bool astray = false;
     int askedBack = 0;
+    bool remake = false;   // stayed astray: made anew in the next pass
     bool askBack = false;  // the monitors changed: full screen on its own output again
     // Frames shown, and whether the pointer came over it (see Present).
     int framesShown = 0;
@@ -115,8 +119,12 @@ struct OutputSurface {
 
 class WlWindow final : public quellora::Window {
 public:
-    // How often a toplevel astray is asked back before it is made anew.
-    static constexpr int kMostAsksBack = 2;
+    // A surface whose last frame the compositor has not shown after this
+    // long is unseen (an output switched off sends no frame callbacks).
+    static constexpr uint32_t kUnseenAfterMs = 40;
+    // The one wake after the last frame that frees the buffers the
+    // compositor has released meanwhile.
+    static constexpr uint32_t kTrimAfterMs = BufferPool::kUnusedMs + 100;
 
     WlWindow(WlPlatform& p, const WindowParams& params, WindowEvents& events);
     ~WlWindow() override;
@@ -134,8 +142,12 @@ public:
     // For the platform.
     Rect Placement() const { return Rect{x_, y_, x_ + w_, y_ + h_}; }
     bool PaintIfDirty();
-    // A dark window is a hidden one: nothing is painted while every output is off.
+    // A dark window is a hidden one: nothing is painted while no output shows it.
     bool Dirty() const { return dirty_.Pending(visible_ && !Dark()); }
+    // When the window must run a pass though nothing else wakes it: once,
+    // a while after the last frame, to free the buffers the compositor has
+    // released. nullopt: nothing due.
+    std::optional<uint32_t> WakeDue() const;
     // Acks, plans and presents what is due, on every surface.
     void Pass();
     // An output came, went or changed: the core lays the viewports out
@@ -162,11 +174,15 @@ public:
 private:
     friend class PictureSurface;
 
-    // Every covered output dark: nothing is painted or shown until one is on.
+    // Every covered output dark (switched off, or its last frame unshown
+    // for longer than a frame): nothing is painted or shown until one shows.
     bool Dark() const;
     // Tells the core when the window becomes dark or seen again, whether
-    // power or the outputs themselves changed.
+    // power, the outputs themselves or the frame callbacks changed.
     void SeenFollowsOutputs();
+    // Each surface unseen while a frame callback of its stays outstanding
+    // for longer than a frame, seen again once it comes.
+    void SeenFollowsFrames(uint32_t now);
     void Paint(const Rect& clip);
     void SurfacesFollowOutputs();
     void AddSurface(WlOutput& o);
@@ -184,7 +200,8 @@ private:
     // Works out what `s` shows; a change makes its buffers stale whole.
     void Plan(OutputSurface& s);
     // A toplevel full screen on an output not its own, or at another size,
-    // is asked back; one that stays astray is made anew.
+    // is asked back; one that stays astray is made anew, a few times (see
+    // posix::NextHoldStep).
     void HoldOutput(OutputSurface& s, uint32_t now);
     void Present(OutputSurface& s, uint32_t now);
     void PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now);
@@ -201,7 +218,11 @@ private:
     int x_ = 0, y_ = 0;  // the window's top-left corner in the monitors' coordinates
     int w_ = 0, h_ = 0;
     bool visible_ = false;
-    bool dark_ = false;  // every output was off at the last look
+    bool dark_ = false;  // every output was dark at the last look
+    bool darkByPower_ = false;  // and one at least switched off
+    uint32_t lastFrame_ = 0;    // when a frame was last committed
+    bool trimDue_ = false;      // the wake after it is still to come
+    bool saidAstray_ = false;   // the line that a toplevel stays astray was written
     DirtyRegion dirty_;
     // What the core painted: 1 bit a pixel, w_ x h_, and the rows that
     // changed since the surfaces last took them.

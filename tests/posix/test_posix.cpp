@@ -947,6 +947,25 @@ TEST(OutputLayout, SurfaceExtent) {
     }
 }
 
+// A plan in one line, for a failing comparison.
+static std::string Describe(const quellora::posix::SurfacePlan& p) {
+    auto rect = [](const quellora::Rect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    std::string out = "logical " + std::to_string(p.logicalWidth) + "x" + std::to_string(p.logicalHeight) + " device " +
+                      std::to_string(p.deviceWidth) + "x" + std::to_string(p.deviceHeight) +
+                      (p.blackPixel ? " black" : "") + " buffer " + std::to_string(p.bufferWidth) + "x" +
+                      std::to_string(p.bufferHeight) + "@" + std::to_string(p.bufferScale) + " pieces";
+    for (const auto& piece : p.pieces)
+        out += " [" + rect(piece.dst) + " from " + std::to_string(piece.srcX) + "," + std::to_string(piece.srcY) + "]";
+    out += " sub " + std::to_string(p.subX) + "," + std::to_string(p.subY) + " " + std::to_string(p.subWidth) + "x" +
+           std::to_string(p.subHeight) + " [" + rect(p.subPiece.dst) + " from " + std::to_string(p.subPiece.srcX) +
+           "," + std::to_string(p.subPiece.srcY) + "] regions";
+    for (const auto& r : p.regions) out += " [" + rect(r.where) + " of " + rect(r.monitor) + "]";
+    return out;
+}
+
 // What a surface on one output shows: the picture on a subsurface of its own
 // size wherever its place is whole in device pixels, over one black pixel;
 // the whole output's buffer elsewhere; a toplevel over every output showing
@@ -1065,21 +1084,30 @@ TEST(SurfacePlan, Plans) {
     }
     for (const Case& c : cases) {
         const SurfacePlan got = PlanSurface(c.in);
-        EXPECT_EQ(got.logicalWidth, c.want.logicalWidth) << c.what;
-        EXPECT_EQ(got.logicalHeight, c.want.logicalHeight) << c.what;
-        EXPECT_EQ(got.deviceWidth, c.want.deviceWidth) << c.what;
-        EXPECT_EQ(got.blackPixel, c.want.blackPixel) << c.what;
-        EXPECT_EQ(got.bufferWidth, c.want.bufferWidth) << c.what;
-        EXPECT_EQ(got.bufferHeight, c.want.bufferHeight) << c.what;
-        EXPECT_EQ(got.bufferScale, c.want.bufferScale) << c.what;
-        EXPECT_TRUE(got.pieces == c.want.pieces) << c.what;
-        EXPECT_EQ(got.subX, c.want.subX) << c.what;
-        EXPECT_EQ(got.subY, c.want.subY) << c.what;
-        EXPECT_EQ(got.subWidth, c.want.subWidth) << c.what;
-        EXPECT_EQ(got.subHeight, c.want.subHeight) << c.what;
-        EXPECT_TRUE(got.subPiece == c.want.subPiece) << c.what;
-        EXPECT_TRUE(got.regions == c.want.regions) << c.what;
+        // The whole plan: a field left out of the comparison is one a fault hides in.
+        EXPECT_TRUE(got == c.want) << c.what << ": got " << Describe(got) << "\n want " << Describe(c.want);
     }
+}
+
+// A toplevel the compositor keeps elsewhere: asked back twice, made anew
+// twice per change of the outputs, then left where it is; nothing is done
+// before a second has passed, nor for one in its place.
+TEST(SurfacePlan, HoldSteps) {
+    using namespace quellora::posix;
+    struct Case {
+        bool astray, waited;
+        HoldCounts counts;
+        HoldStep want;
+    } const cases[] = {
+        {false, true, {0, 0}, HoldStep::Stay},     {false, true, {2, 2}, HoldStep::Stay},
+        {true, false, {0, 0}, HoldStep::Stay},     {true, false, {2, 0}, HoldStep::Stay},
+        {true, true, {0, 0}, HoldStep::AskBack},   {true, true, {1, 1}, HoldStep::AskBack},
+        {true, true, {2, 0}, HoldStep::Remake},    {true, true, {2, 1}, HoldStep::Remake},
+        {true, true, {2, 2}, HoldStep::GiveUp},    {true, true, {0, 2}, HoldStep::AskBack},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextHoldStep(c.astray, c.waited, c.counts), c.want)
+            << c.astray << c.waited << " asked " << c.counts.askedBack << " remade " << c.counts.remade;
 }
 
 // The pointer's place on a surface, in the window: through the output it is

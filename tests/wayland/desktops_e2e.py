@@ -191,6 +191,7 @@ class Sway(Desktop):
             os.chown(config, self.user.pw_uid, self.user.pw_gid)
         proc = self.spawn('sway', ['sway', '-c', config], {'WLR_BACKENDS': 'headless', 'WLR_LIBINPUT_NO_DEVICES': '1',
                                                           'WLR_RENDERER': 'pixman'})
+        self.compositor = proc
         self.wait_socket(proc, 'wayland-[0-9]')
         check(poll(lambda: glob.glob(os.path.join(self.runtime, 'sway-ipc.*.sock')) or None, 30, 0.1), 'no sway IPC')
         self.env['SWAYSOCK'] = glob.glob(os.path.join(self.runtime, 'sway-ipc.*.sock'))[0]
@@ -209,23 +210,55 @@ class Sway(Desktop):
     def msg(self, *args):
         return self.run('swaymsg', *[str(a) for a in args], text=True).stdout
 
+    compositor = None  # its process, to stop
     power_each = True
+    offers_power_control = True  # zwlr_output_power_manager_v1, which the desktop's idle daemon uses
 
     def power(self, on, out=None):
-        """What sway's power protocol says of outputs it switches off, said by
-        the socket in front of it: headless sway 1.7 cannot switch an output
-        off (wlroots 0.15's headless backend refuses the change, and `swaymsg
-        output * dpms off` leaves every output on)."""
-        import struct
+        """What an output sway switches off does to the saver's surfaces on
+        it, done by the socket in front of it: no frame callback is answered
+        there until it is on again (wlroots renders nothing on an output that
+        is off, and answers the callbacks with its next frame once it is on).
+        Headless sway 1.7 cannot switch an output off (wlroots 0.15's headless
+        backend refuses the change) and goes on answering them."""
         conn = self.proxy.saver()
-        check(conn, 'no saver to tell')
+        check(conn, 'no saver to hide the outputs from')
         s = Summary(conn)
-        told = 0
-        for t, iface, obj, name, args, way in conn.entries():
-            if name == 'get_output_power' and (out is None or s.output_name(args[1]) == out.name):
-                self.proxy.send_event(conn, args[0], 0, struct.pack('<I', 1 if on else 0))
-                told += 1
-        check(told, 'the saver does not watch the power of %s' % (out.name if out else 'any output'))
+        if not hasattr(self, 'held'):
+            self.held, self.held_back = set(), []
+            self.proxy.hook = self.hold_frames
+        mine = set()
+        for sid, name, _, _ in s.shown():
+            if out is None or name == out.name:
+                mine |= {sid} | set(s.surfaces[sid]['children'])
+        check(mine, 'the saver shows nothing on %s' % (out.name if out else 'any output'))
+        with self.proxy.lock:  # the hook and the socket's writes wait meanwhile
+            if not on:
+                self.held |= mine
+                return
+            self.held -= mine
+            back = [m for sid, cb, m in self.held_back if sid not in self.held]
+            self.held_back = [(sid, cb, m) for sid, cb, m in self.held_back if sid in self.held]
+            client = self.proxy.clients[self.proxy.connections.index(conn)]
+            for m in back:
+                conn.event(m)
+                client.sendall(m)
+
+    def hold_frames(self, conn, iface, name, obj, msg):
+        """Holds back the answers to the frame callbacks of the surfaces in
+        `held` (and the ids' release after them, so that none is reused)."""
+        import struct
+        with self.proxy.lock:
+            if iface == 'wl_callback' and name == 'done' and conn.frames.get(obj) in self.held:
+                self.held_back.append((conn.frames[obj], obj, msg))
+                return []
+            if iface == 'wl_display' and name == 'delete_id':
+                cb = struct.unpack_from('<I', msg, 8)[0]
+                for sid, held_cb, _ in self.held_back:
+                    if held_cb == cb:
+                        self.held_back.append((sid, cb, msg))
+                        return []
+        return None
 
     def grab(self, out, cursor=False):
         path = os.path.join(self.home, 'grab.ppm')
@@ -686,9 +719,11 @@ GNOME = [(1920, 1080, 1), (1280, 1024, 1)]
 ONE = {'cage': [(1280, 720, 1)], 'gnome': GNOME, 'plasma': [(1920, 1080, 1), (1920, 1080, 1)]}
 TWO = {'sway': [(1280, 1024, 1), (3840, 2160, 2)], 'mutter': [(1280, 1024, 1), (3840, 2160, 2)],
        'cage': [(1280, 720, 1), (1280, 720, 1)], 'kwin': [(1280, 1024, 1), (1280, 1024, 1)], 'gnome': GNOME}
-TWO_CASES = ('two_outputs', 'rate', 'power', 'pointer_rests')
+TWO_CASES = ('two_outputs', 'rate', 'power', 'pointer_rests', 'power_control', 'stopped', 'wandering')
 # The cases that need a desktop's own part (its method named).
-NEEDS = {'overview': ('shell', 'an Overview'), 'shield': ('shell', 'GNOME\'s screen shield'),
+NEEDS = {'overview': ('shell', 'an Overview'),
+         'power_control': ('offers_power_control', 'a power control of its outputs another client could ask for'),
+         'stopped': ('compositor', 'one compositor process to stop here'), 'shield': ('shell', 'GNOME\'s screen shield'),
          'monitor_plugged': ('add_monitor', 'a way here to add a monitor'),
          'above_panels': ('windows', 'panels of its own'), 'locker': ('windows', 'a screen locker of its own')}
 PACKAGES = {'kwin': 'kwin-wayland', 'gnome': 'gnome-session gjs', 'plasma': 'plasma-desktop qtwayland5'}
@@ -1009,7 +1044,11 @@ def case_rate(d):
         check(fps > 12.5, 'the frame log says %.1f frames/s' % fps)
         for name, r in rates.items():
             full, most, starved = holds[name]
-            early, waited, gaps = pacing[name]
+            early, waited, gaps, unasked = pacing[name]
+            # Paced only where it asks: every frame asks the compositor to say
+            # when it was shown, and the answers came, to be judged by.
+            check(unasked == 0, '%s: %d frames committed without asking for a frame callback' % (name, unasked))
+            check(len(gaps) >= 10, '%s: only %d frame callbacks answered in %.1f s' % (name, len(gaps), t1 - t0))
             check(early == 0, '%s: %d frames committed before the compositor had shown the last' % (name, early))
             # Once the compositor has shown a frame, the next goes as soon as
             # there is one: within a few frames' time of the answer, nearly
@@ -1053,8 +1092,9 @@ def case_power(d):
     """Outputs the compositor switches off get no buffers, and the others go
     on; with every output off nothing is committed at all; switched on
     again, each shows the frame of the moment, exact, and the frames go on.
-    sway switches outputs one by one (zwlr_output_power_v1); Mutter all at
-    once (PowerSaveMode on the session bus), and there the saver is first
+    sway switches outputs one by one (no frame callbacks answered there,
+    as wlroots does); Mutter all at once (PowerSaveMode on the session bus,
+    though it goes on answering them), and there the saver is first
     started with the monitors already off, as an idle watcher may start it
     after the desktop has switched them off: it sleeps from the start. What it
     all costs is the compositor bench's to measure."""
@@ -1090,6 +1130,12 @@ def case_power(d):
             print('%s: %s off: %d buffers there, %d on %s in %.1f s' % (d.name, names[1], off, on, names[0], t1 - t0))
             check(off == 0, '%d buffers went to %s while it was off' % (off, names[1]))
             check(on >= 25, 'only %d buffers on %s while %s was off' % (on, names[0], names[1]))
+        # The count that must find nothing in the dark finds the frames while they are on.
+        t0 = time.monotonic()
+        time.sleep(2)
+        lit = {n: commits_between(d.summary(), n, t0, time.monotonic()) for n in names}
+        print('%s: every output on: buffers %s in 2 s' % (d.name, lit))
+        check(all(lit.values()), 'no buffers counted on outputs that were on: %s' % lit)
         d.power(False)
         time.sleep(1)
         t0 = time.monotonic()
@@ -1114,6 +1160,99 @@ def case_power(d):
         print('%s: on again: the frame of step %d on %s, then later ones' % (d.name, steps[0], names))
     finally:
         inp.close()
+
+def cpu_ticks(pid):
+    """The CPU a process has spent so far, in clock ticks (/proc/PID/stat)."""
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def case_power_control(d):
+    """A desktop's idle daemon switches the monitors off through the
+    compositor's power control (wlroots: one client at a time may hold an
+    output's): asked while the saver runs, it is answered with each output's
+    mode, never `failed`; the saver asks for none."""
+    q = d.saver()
+    inp = d.input()
+    try:
+        shown(d, len(d.outputs))
+        answers = inp.ask('power')
+        print('%s: another client asks for the power control while the saver runs: %s' % (d.name, answers))
+        check(sorted(answers) == sorted('power %s mode on' % o.name for o in d.outputs),
+              'the power control was refused or unanswered: %s' % answers)
+        asked = [e for e in d.proxy.saver().entries() if e[3] == 'get_output_power']
+        check(not asked, 'the saver asked for the power control: %s' % asked)
+        check(q.alive(), 'the saver ended: ' + q.error())
+    finally:
+        inp.close()
+        q.close()
+
+
+def case_stopped(d):
+    """No frame callback for 10 s (the compositor stopped outright, SIGSTOP,
+    as an output switched off answers none): once its last frame has gone
+    unshown for a frame's time the saver stops drawing and sleeps, woken at
+    most once a second (once, a few seconds after its last frame, to free
+    the buffers the compositor released); continued, the compositor's
+    answers bring the frame of the moment and the frames go on. Prints the
+    wake-ups and the CPU ticks of the 10 s."""
+    q = d.saver()
+    try:
+        shown(d, len(d.outputs))
+        check(poll(lambda: q.frames_drawn() > 25, 20), 'the saver draws no frames')
+        os.kill(d.compositor.pid, signal.SIGSTOP)
+        try:
+            time.sleep(1)  # the frames under way
+            woken, ticks = wakeups(q.proc.pid), cpu_ticks(q.proc.pid)
+            time.sleep(10)
+            woken, ticks = wakeups(q.proc.pid) - woken, cpu_ticks(q.proc.pid) - ticks
+            drawn = q.frames_drawn()
+        finally:
+            os.kill(d.compositor.pid, signal.SIGCONT)
+        print('%s: stopped for 10 s: the saver woke %d times, %d ticks of CPU' % (d.name, woken, ticks))
+        check(woken <= 10, 'the saver woke %d times in 10 s without a frame callback' % woken)
+        check(poll(lambda: q.frames_drawn() > drawn + 25, 20), 'no frames after the compositor went on')
+        check(q.alive(), 'the saver ended: ' + q.error())
+    finally:
+        q.close()
+
+
+def case_wandering(d):
+    """A compositor that keeps the saver's full-screen toplevels elsewhere
+    (the socket answers every configure with the enter of every output,
+    the other one among them): each is asked back and made anew a few times
+    (two asks, two remakes an output, a second apart), then stays where it
+    is, the saver saying so once on stderr and showing frames on."""
+    import struct
+
+    def elsewhere(conn, iface, name, obj, msg):
+        if iface != 'xdg_surface' or name != 'configure' or obj not in conn.surface_of:
+            return None
+        outputs = [o for o, i in list(conn.objects.items()) if i == 'wl_output']
+        return [msg] + [struct.pack('<III', conn.surface_of[obj], 12 << 16, o) for o in outputs]
+    d.proxy.hook = elsewhere
+    q = d.saver({'QUELLORA_WAYLAND_SHELL': 'xdg'})
+    try:
+        shown(d, len(d.outputs))
+        started = time.monotonic()
+
+        def made():
+            return [e[0] for e in d.proxy.saver().entries() if e[3] == 'get_toplevel']
+        # Every remake done: none for 4 s, 4 s of every life (~3 s) apart.
+        check(poll(lambda: time.monotonic() - made()[-1] > 4, 40, 0.5), 'toplevels made anew for ever: %d in %.0f s' % (
+            len(made()), time.monotonic() - started))
+        told = q.error().count('stays where the compositor put it')
+        print('%s: %d toplevels made for %d outputs; told %d times: %s' % (d.name, len(made()), len(d.outputs), told,
+                                                                          q.error().strip()))
+        check(len(made()) == len(d.outputs) * 3, '%d toplevels made for %d outputs' % (len(made()), len(d.outputs)))
+        check(told == 1, 'said %d times that a toplevel stays astray' % told)
+        f = q.frames_drawn()
+        check(poll(lambda: q.frames_drawn() > f + 25, 20), 'no frames where the toplevels stay')
+        check(q.alive(), 'the saver ended: ' + q.error())
+    finally:
+        q.close()
+
 
 def case_overview(d):
     """The saver started while GNOME shows its Overview, as it does at
