@@ -40,21 +40,30 @@ struct PlanInput {
 };
 
 struct SurfacePlan {
-    // The surface's size in its logical pixels (the viewport's destination),
-    // and what that size covers in device pixels.
+    // The surface's size in its logical pixels (the viewport's destination,
+    // the window the compositor configured), and what that size covers in
+    // device pixels.
     int logicalWidth = 0, logicalHeight = 0;
     int deviceWidth = 0, deviceHeight = 0;
-    // Its own buffer: one black pixel stretched over it, or a buffer of
-    // bufferWidth x bufferHeight (at bufferScale without a viewport) showing
-    // `pieces`, black around them.
+    // Its own buffer: one black pixel stretched over bands[0], or a buffer
+    // of bufferWidth x bufferHeight (at bufferScale without a viewport)
+    // showing `pieces`, black around them.
     bool blackPixel = false;
     int bufferWidth = 0, bufferHeight = 0, bufferScale = 1;
     std::vector<Piece> pieces;
-    // The picture on a subsurface of its own, at (subX, subY) of the surface
-    // and subWidth x subHeight of its logical pixels, from a buffer of the
-    // picture's device pixels that shows `subPiece`; subWidth 0: none.
-    int subX = 0, subY = 0, subWidth = 0, subHeight = 0;
-    Piece subPiece;
+    // With the black pixel: the black around the pictures, in logical
+    // pixels, never under them; bands[0], at the surface's top-left corner,
+    // is the surface's own, each other one a subsurface of one black pixel
+    // stretched. Together with the tiles they cover the surface once.
+    std::vector<Rect> bands;
+    // The pictures, each on a subsurface of its own at `at` (logical pixels
+    // of the surface), from a buffer of its device pixels that shows `piece`.
+    struct Tile {
+        Rect at;
+        Piece piece;
+        bool operator==(const Tile&) const = default;
+    };
+    std::vector<Tile> tiles;
     // Where each output lies in the surface (in its device pixels, `where`)
     // and in the window (`monitor`): a toplevel over every output holds them
     // all, any other surface its own.
@@ -69,9 +78,11 @@ struct SurfacePlan {
 
 // The picture goes on a subsurface of its own size wherever its place is
 // whole in device pixels (a viewport and subsurfaces offered, an integer
-// scale, edges on whole logical pixels), over one black pixel stretched
-// across the output; elsewhere (a fractional scale, no viewport, a toplevel
-// over every output) one buffer of the output's size shows it.
+// scale, edges on whole logical pixels), with black bands around it, each
+// one black pixel stretched (a toplevel over every output: each output's
+// picture so, and bands around them all); elsewhere (a fractional scale, no
+// viewport, a picture whose bands leave the surface's corner to it) one
+// buffer of the output's size shows it, so that no pixel is composited twice.
 SurfacePlan PlanSurface(const PlanInput& in);
 
 // The output's size in its surfaces' logical pixels: its logical size,

@@ -526,6 +526,7 @@ bool WlWindow::ShowPlaceholder(OutputSurface& s) {
         if (b) wl_surface_set_buffer_scale(s.base.surface, s.plan.bufferScale);
     }
     if (!b) return false;
+    wl_surface_set_opaque_region(s.base.surface, nullptr);  // see-through, whatever it showed before
     wl_surface_attach(s.base.surface, b->buffer, 0, 0);
     wl_surface_damage_buffer(s.base.surface, 0, 0, b->width, b->height);
     wl_surface_commit(s.base.surface);
@@ -656,6 +657,12 @@ void WlWindow::PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now) {
             wp_viewport_set_destination(c.viewport, std::max(1, c.logicalWidth), std::max(1, c.logicalHeight));
         } else
             wl_surface_set_buffer_scale(c.surface, c.bufferScale);
+        // Every pixel of it opaque (XRGB, the black as much as the picture):
+        // a compositor that culls draws nothing of what lies beneath.
+        wl_region* opaque = wl_compositor_create_region(p_.Compositor());
+        wl_region_add(opaque, 0, 0, std::max(1, c.logicalWidth), std::max(1, c.logicalHeight));
+        wl_surface_set_opaque_region(c.surface, opaque);
+        wl_region_destroy(opaque);
         // A surface reaching past its configure's size keeps the configured window.
         if (base && s.xdgSurface && s.configWidth > 0 && s.configHeight > 0)
             xdg_surface_set_window_geometry(s.xdgSurface, 0, 0, std::min(c.logicalWidth, s.configWidth),

@@ -853,6 +853,14 @@ def protocol_faults(d, s):
             if surface['destination'] and sizes and surface['destination'] != sizes[-1]:
                 faults.append('surface %d: viewport destination %s, configured %s' % (sid, surface['destination'],
                                                                                      sizes[-1]))
+        # Each tile opaque wherever it shows (a compositor that culls draws nothing beneath).
+        for t in tiles:
+            tile = s.surfaces[t]
+            size = tile['destination'] or (tile['commits'][-1][2][0] // out.scale, tile['commits'][-1][2][1] // out.scale)
+            opaque = tile['opaque'] or []
+            if not any(x <= 0 and y <= 0 and x + w >= size[0] and y + h >= size[1] for x, y, w, h in opaque):
+                faults.append('surface %d on %s: opaque region %s for %s logical pixels' % (t, output, tile['opaque'],
+                                                                                         size))
     if len(rows) != len(d.outputs):
         faults.append('not one surface per output: %d for %d' % (len(rows), len(d.outputs)))
     roles = {s.surfaces[sid]['role'] for sid, _, _, _ in rows}
@@ -1119,6 +1127,12 @@ def case_power(d):
         frames_on(d, d.outputs, same=False)
         check(poll(lambda: q.frames_drawn() > 25, 20), 'the saver draws no frames')
         names = [o.name for o in d.outputs]
+        # The count that must find nothing in the dark finds the frames while they are on.
+        t0 = time.monotonic()
+        time.sleep(2)
+        lit = {n: commits_between(d.summary(), n, t0, time.monotonic()) for n in names}
+        print('%s: every output on: buffers %s in 2 s' % (d.name, lit))
+        check(all(lit.values()), 'no buffers counted on outputs that were on: %s' % lit)
         if d.power_each:
             d.power(False, d.outputs[1])
             time.sleep(1)  # what was under way before the switch
@@ -1130,12 +1144,6 @@ def case_power(d):
             print('%s: %s off: %d buffers there, %d on %s in %.1f s' % (d.name, names[1], off, on, names[0], t1 - t0))
             check(off == 0, '%d buffers went to %s while it was off' % (off, names[1]))
             check(on >= 25, 'only %d buffers on %s while %s was off' % (on, names[0], names[1]))
-        # The count that must find nothing in the dark finds the frames while they are on.
-        t0 = time.monotonic()
-        time.sleep(2)
-        lit = {n: commits_between(d.summary(), n, t0, time.monotonic()) for n in names}
-        print('%s: every output on: buffers %s in 2 s' % (d.name, lit))
-        check(all(lit.values()), 'no buffers counted on outputs that were on: %s' % lit)
         d.power(False)
         time.sleep(1)
         t0 = time.monotonic()

@@ -30,6 +30,7 @@ REQUESTS = {
     ('wl_registry', 0): ('bind', 'uN', None),
     ('wl_compositor', 0): ('create_surface', 'n', 'wl_surface'),
     ('wl_compositor', 1): ('create_region', 'n', 'wl_region'),
+    ('wl_region', 1): ('add', 'iiii', None),
     ('wl_subcompositor', 1): ('get_subsurface', 'noo', 'wl_subsurface'),
     ('wl_subsurface', 1): ('set_position', 'ii', None),
     ('wl_shm', 0): ('create_pool', 'ni', 'wl_shm_pool'),
@@ -39,6 +40,7 @@ REQUESTS = {
     ('wl_surface', 1): ('attach', 'oii', None),
     ('wl_surface', 2): ('damage', 'iiii', None),
     ('wl_surface', 3): ('frame', 'n', 'wl_callback'),
+    ('wl_surface', 4): ('set_opaque_region', 'o', None),
     ('wl_surface', 6): ('commit', '', None),
     ('wl_surface', 8): ('set_buffer_scale', 'i', None),
     ('wl_surface', 9): ('damage_buffer', 'iiii', None),
@@ -320,6 +322,7 @@ class Summary:
         feedbacks = {}       # wp_presentation_feedback id -> surface id
         attached = {}        # surface id -> (buffer id, size) pending until commit
         outputs_by_xdg = {}
+        regions = {}         # wl_region id -> its rectangles (x, y, w, h)
         for t, iface, obj, name, args, way in (conn.entries() if conn else []):
             if iface == 'wl_registry' and name == 'bind' and args[1] == 'wl_output':
                 self.outputs[args[3]] = {'name': None, 'mode': None, 'scale': 1}
@@ -338,7 +341,14 @@ class Summary:
                 self.surfaces[args[0]] = {'role': None, 'output': None, 'configures': [], 'commits': [],
                                           'entered': [], 'destination': None, 'source': None, 'made': t,
                                           'children': [], 'position': None, 'frames': [], 'done': [],
-                                          'presented': []}
+                                          'presented': [], 'opaque': None}
+            elif name == 'create_region':
+                regions[args[0]] = []
+            elif iface == 'wl_region' and name == 'add' and obj in regions:
+                regions[obj].append(tuple(args))
+            elif name == 'set_opaque_region' and obj in self.surfaces:
+                # The opaque region (its rectangles; None: none), as last set.
+                self.surfaces[obj]['opaque'] = list(regions.get(args[0], [])) if args[0] else None
             elif name == 'create_buffer':
                 self.buffers[args[0]] = (args[2], args[3])
                 if args[5] == 0:  # WL_SHM_FORMAT_ARGB8888: the transparent placeholder
