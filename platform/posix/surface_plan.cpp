@@ -145,6 +145,13 @@ void OutputSurfaceSize(const PlanOutput& o, int& width, int& height) {
     height = o.logicalHeight > 0 && !deviceLayout ? o.logicalHeight : deviceH / scale;
 }
 
+int ExactStretchSource(int deviceLength, int most) {
+    if (deviceLength <= 0) return 1;
+    int n = deviceLength;
+    while (n > most && n % 2 == 0) n /= 2;
+    return n <= most ? n : 1;
+}
+
 HoldStep NextHoldStep(bool astray, bool waited, const HoldCounts& counts) {
     if (!astray || !waited) return HoldStep::Stay;
     if (counts.askedBack < kMostAsksBack) return HoldStep::AskBack;

@@ -91,6 +91,15 @@ SurfacePlan PlanSurface(const PlanInput& in);
 // fractional scaling does), whose surfaces still count in scaled pixels.
 void OutputSurfaceSize(const PlanOutput& o, int& width, int& height);
 
+// How many pixels of a black buffer to stretch over `deviceLength` device
+// pixels so that the compositor's stretch is exact in binary fractions (a
+// renderer that scales in fixed point, sway 1.7's pixman one, misses the
+// first device pixels of a band that does not start at 0 when it is not):
+// the length divided by the greatest power of two that leaves at least one
+// pixel and at most `most`; where the odd part of the length is above
+// `most`, 1 (that stretch then may be a pixel short at either edge).
+int ExactStretchSource(int deviceLength, int most);
+
 // What a full-screen toplevel does about its place: a compositor may put it
 // on another output or at another size (Mutter, when a monitor came), and
 // it is asked back, a second apart, kMostAsksBack times; one that stays

@@ -149,11 +149,12 @@ void WlSeat::Enter(uint32_t serial, wl_surface* surface, double x, double y) {
     const bool moved = left_ != nullptr;
     left_ = nullptr;
     if (focus_) focus_->pointerCame = true;
-    if (focus_) p_.Window()->PointerAt(*focus_, x, y, Shift(), moved);
+    focusSurface_ = surface;
+    if (focus_) p_.Window()->PointerAt(*focus_, surface, x, y, Shift(), moved);
 }
 
 void WlSeat::Motion(double x, double y) {
-    if (focus_ && p_.Window()) p_.Window()->PointerAt(*focus_, x, y, Shift(), true);
+    if (focus_ && p_.Window()) p_.Window()->PointerAt(*focus_, focusSurface_, x, y, Shift(), true);
 }
 
 void WlSeat::Button(uint32_t time, uint32_t button, uint32_t state) {

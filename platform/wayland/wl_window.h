@@ -39,11 +39,14 @@ namespace quellora::wayland {
 class WlWindow;
 
 // A surface that shows part of the window from buffers of its own: an
-// output's surface, or the picture's subsurface on it.
+// output's surface, or a subsurface on it (a tile of the picture, or a band
+// of the black around it).
 struct Canvas {
     explicit Canvas(wl_shm* shm) : pool(shm) {}
     wl_surface* surface = nullptr;
     wp_viewport* viewport = nullptr;
+    wl_subsurface* role = nullptr;  // a subsurface's, at (x, y) of the output's surface
+    int x = 0, y = 0;
     BufferPool pool;
     // What it shows: its logical size (the viewport's destination), its
     // buffers' size (at bufferScale without a viewport) and where the
@@ -93,12 +96,14 @@ struct OutputSurface {
     int configWidth = 0, configHeight = 0;  // the configure applied, logical; 0: ours to choose
     bool replan = true;       // its output, the window or the picture's place changed
     bool mustCommit = false;  // an acked configure or a new subsurface place, not yet committed
+    bool placed = false;      // subsurfaces made or moved: their places go before their buffers
     wl_callback* settling = nullptr;
     Rect rect;                // its output's monitor in the window, in device pixels
     posix::SurfacePlan plan;
-    Canvas base;                     // the surface itself
-    std::unique_ptr<Canvas> picture;  // the picture's subsurface, where the plan has one
-    wl_subsurface* pictureRole = nullptr;
+    Canvas base;  // the surface itself
+    // The plan's tiles of the picture and its bands of black but the first
+    // (the surface's own), each a subsurface.
+    std::vector<std::unique_ptr<Canvas>> tiles, bands;
     // A toplevel carries a subsurface of one transparent pixel (see Plan).
     wl_surface* marker = nullptr;
     wl_subsurface* markerRole = nullptr;
@@ -115,6 +120,14 @@ struct OutputSurface {
     int framesShown = 0;
     bool pointerCame = false;
     std::unique_ptr<ShmBuffer> placeholder;  // without a viewport: transparent, of the surface's size
+
+    // Its canvases: the surface's own, then the tiles and the bands.
+    std::vector<Canvas*> Canvases() {
+        std::vector<Canvas*> all{&base};
+        for (auto& c : tiles) all.push_back(c.get());
+        for (auto& c : bands) all.push_back(c.get());
+        return all;
+    }
 };
 
 class WlWindow final : public quellora::Window {
@@ -125,6 +138,8 @@ public:
     // The one wake after the last frame that frees the buffers the
     // compositor has released meanwhile.
     static constexpr uint32_t kTrimAfterMs = BufferPool::kUnusedMs + 100;
+    // The most pixels of the black buffer a band stretches, either way.
+    static constexpr int kBlackMost = 256;
 
     WlWindow(WlPlatform& p, const WindowParams& params, WindowEvents& events);
     ~WlWindow() override;
@@ -164,10 +179,11 @@ public:
     void SurfaceEntered(OutputSurface& s, wl_output* o, bool entered);
     void Answered(struct wp_presentation_feedback* f);
 
-    // Input, from the seat: where the pointer is on one of the surfaces (in
-    // its logical pixels), taken into the window's coordinates; `moved`:
-    // report the motion to the core.
-    void PointerAt(OutputSurface& s, double sx, double sy, uint32_t shift, bool moved);
+    // Input, from the seat: where the pointer is on one of the surfaces
+    // (`on`, the output's surface or one of its subsurfaces, in its logical
+    // pixels), taken into the window's coordinates; `moved`: report the
+    // motion to the core.
+    void PointerAt(OutputSurface& s, wl_surface* on, double sx, double sy, uint32_t shift, bool moved);
     void Button(MouseButton button, uint32_t shift, uint32_t time);
     void Key(bool down, uint16_t vk, uint32_t shift);
 
@@ -196,6 +212,9 @@ private:
     // `child` as a desynchronized subsurface of `parent` that takes no
     // input: the pointer passes through it to the output's surface.
     wl_subsurface* PassThrough(wl_surface* child, wl_surface* parent);
+    // `canvases` made or dropped to `n`, each a desynchronized subsurface of
+    // the output's surface that takes the pointer for it.
+    void FitSubsurfaces(OutputSurface& s, std::vector<std::unique_ptr<Canvas>>& canvases, size_t n);
     void Settle(OutputSurface& s);
     // Works out what `s` shows; a change makes its buffers stale whole.
     void Plan(OutputSurface& s);

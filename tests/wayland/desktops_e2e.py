@@ -832,15 +832,18 @@ def protocol_faults(d, s):
         sizes = [c for _, c in surface['configures'] if c != (0, 0)]
         want = (sizes[-1][0] * out.scale, sizes[-1][1] * out.scale) if sizes else (out.w, out.h)
         if len(tiles) > 1 or s.stretched(sid):
-            # Tiles: together at least the output, the picture's device-exact.
-            rects = [(0, 0) + tuple(surface['destination'] or (0, 0))]
-            rects += [s.surfaces[t]['position'] + s.surfaces[t]['destination'] for t in tiles
-                      if t != sid and s.surfaces[t]['position'] and s.surfaces[t]['destination']]
+            # Tiles: together at least the output, the picture's device-exact,
+            # side by side: none under another (a pixel composited twice).
+            rects = tile_rects(s, sid)
             span = (max(x + w for x, _, w, _ in rects) - min(x for x, _, _, _ in rects),
                     max(y + h for _, y, _, h in rects) - min(y for _, y, _, _ in rects))
             if span[0] < out.w // out.scale or span[1] < out.h // out.scale:
                 faults.append('surface %d on %s: tiles over %s logical pixels, less than the output' % (
                     sid, output, span))
+            under = [(a, b) for i, a in enumerate(rects) for b in rects[i + 1:]
+                     if min(a[0] + a[2], b[0] + b[2]) > max(a[0], b[0]) and min(a[1] + a[3], b[1] + b[3]) > max(a[1], b[1])]
+            if under:
+                faults.append('surface %d on %s: tiles one under another (x, y, w, h): %s' % (sid, output, under[:3]))
             p = s.surfaces[pic]
             psize, dest = p['commits'][-1][2], p['destination']
             if not s.stretched(pic) and (not dest or psize != (dest[0] * out.scale, dest[1] * out.scale)):
@@ -867,6 +870,14 @@ def protocol_faults(d, s):
     if roles != {'layer' if d.layer_shell else 'toplevel'}:
         faults.append('surfaces of roles %s' % roles)
     return faults
+
+
+def tile_rects(s, sid):
+    """The rectangles (x, y, w, h, logical) of a surface and of its
+    subsurfaces that show something, each where it lies on the surface."""
+    rects = [(0, 0) + tuple(s.surfaces[sid]['destination'] or (0, 0))]
+    return rects + [s.surfaces[t]['position'] + s.surfaces[t]['destination'] for t in s.tree(sid)
+                    if t != sid and s.surfaces[t]['position'] and s.surfaces[t]['destination']]
 
 
 def report(faults):
@@ -1328,8 +1339,8 @@ def held_faults(d, outs, when):
     """Whether each monitor shows the saver whole: each capture the frame, and
     on the protocol the newest surface set full screen on each output
     configured with its size and showing its device pixels (a buffer of that
-    size, or a black pixel stretched to the configured size with the picture
-    on it)."""
+    size, or its tiles, black bands and the picture, covering the configured
+    size)."""
     faults = []
     try:
         frames_on(d, outs, same=False)
@@ -1341,8 +1352,11 @@ def held_faults(d, outs, when):
         sf = s.surfaces[mine[-1]] if mine else None
         sizes = [c for _, c in sf['configures'] if c != (0, 0)] if sf else []
         last = sf['commits'][-1][2] if sf and sf['commits'] else None
-        whole = last == (out.w, out.h) or (s.stretched(mine[-1]) and sf['destination'] == sizes[-1:][0]) if sf and sizes \
-            else last == (out.w, out.h)
+        span = None
+        if sf:
+            rects = tile_rects(s, mine[-1])
+            span = (max(x + w for x, _, w, _ in rects), max(y + h for _, y, _, h in rects))
+        whole = last == (out.w, out.h) or (span == sizes[-1:][0]) if sf and sizes else last == (out.w, out.h)
         print('%s: %s: on %s configured %s, last buffer %s, destination %s' % (
             d.name, when, out, sizes[-2:], last, sf and sf['destination']))
         if not sf:

@@ -341,7 +341,7 @@ class Summary:
                 self.surfaces[args[0]] = {'role': None, 'output': None, 'configures': [], 'commits': [],
                                           'entered': [], 'destination': None, 'source': None, 'made': t,
                                           'children': [], 'position': None, 'frames': [], 'done': [],
-                                          'presented': [], 'opaque': None}
+                                          'presented': [], 'opaque': None, 'gone': False}
             elif name == 'create_region':
                 regions[args[0]] = []
             elif iface == 'wl_region' and name == 'add' and obj in regions:
@@ -402,6 +402,8 @@ class Summary:
                     s['commits'].append((t, buffer, size))
                 elif name == 'enter':
                     s['entered'].append(args[0])
+                elif name == 'destroy':
+                    s['gone'] = True
             elif iface == 'wl_buffer' and name == 'release':
                 self.releases.append((t, obj))
             elif iface == 'wl_buffer' and name == 'destroy':
@@ -431,7 +433,7 @@ class Summary:
         transparent placeholder or marker)."""
         return [t for t in [sid] + self.surfaces[sid]['children']
                 if t in self.surfaces and self.surfaces[t]['commits'] and self.surfaces[t]['commits'][-1][1] and
-                self.surfaces[t]['commits'][-1][1] not in self.see_through]
+                self.surfaces[t]['commits'][-1][1] not in self.see_through and not self.surfaces[t]['gone']]
 
     def picture(self, sid):
         """The surface that carries a surface's frames: of it and its
