@@ -118,7 +118,7 @@ SurfacePlan PlanSurface(const PlanInput& in) {
             // one buffer shows it all.
             std::vector<Rect> holes;
             for (const SurfacePlan::Tile& t : tiles) holes.push_back(t.at);
-            std::vector<Rect> bands = Subtract(all, holes);
+            std::vector<Rect> bands = in.blackUnder ? std::vector<Rect>{all} : Subtract(all, holes);
             const auto corner = std::find_if(bands.begin(), bands.end(),
                                              [](const Rect& r) { return r.left == 0 && r.top == 0; });
             if (corner != bands.end()) {

@@ -1030,6 +1030,9 @@ TEST(SurfacePlan, Plans) {
         mutter.output.logicalWidth = 3840, mutter.output.logicalHeight = 2160;  // laid out in device pixels
         mutter.configWidth = 1920, mutter.configHeight = 1080;
         cases.push_back({"laid out in device pixels, configured in scaled ones: the same", mutter, p});
+        mutter.blackUnder = true;
+        p.bands = {Rect{0, 0, 1920, 1080}};
+        cases.push_back({"a compositor that culls (Mutter): one band, under the picture", mutter, p});
     }
     {
         PlanInput in = input(big);

@@ -71,6 +71,7 @@ class Desktop:
     cursor_drawn = False  # whether a capture can draw the pointer's image
     no_input = None     # why no input can be given, or None
     layer_shell = False
+    culls = False       # draws nothing under an opaque surface: the saver's black may lie under its picture
 
     def __init__(self, layout):
         self.user = wl.test_user()
@@ -384,6 +385,7 @@ class Mutter(KWin):
     into PipeWire (ScreenCast, the pointer drawn in); gst-launch reads one
     frame of a stream, linked with pw-link as no session manager runs."""
     name = 'mutter'
+    culls = True
     layer_shell = False
     capture = 'screen cast'
     cursor_drawn = True
@@ -842,7 +844,7 @@ def protocol_faults(d, s):
                     sid, output, span))
             under = [(a, b) for i, a in enumerate(rects) for b in rects[i + 1:]
                      if min(a[0] + a[2], b[0] + b[2]) > max(a[0], b[0]) and min(a[1] + a[3], b[1] + b[3]) > max(a[1], b[1])]
-            if under:
+            if under and not d.culls:
                 faults.append('surface %d on %s: tiles one under another (x, y, w, h): %s' % (sid, output, under[:3]))
             p = s.surfaces[pic]
             psize, dest = p['commits'][-1][2], p['destination']
