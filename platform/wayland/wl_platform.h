@@ -104,6 +104,10 @@ public:
     void LeaveOverview();
     // Mutter, which needs telling more than other compositors.
     bool IsMutter() const { return mutterShell_; }
+    // A compositor that draws nothing under an opaque surface and takes a
+    // window's size from its own surface alone (Mutter, KWin): the black
+    // goes whole under the picture there (see posix::PlanInput).
+    bool BlackUnder() const { return mutterShell_ || kdeShell_; }
 
     // Dispatching failed: says why in one line and ends the process.
     [[noreturn]] void Lost();
@@ -153,6 +157,7 @@ private:
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     org_kde_kwin_dpms_manager* dpmsManager_ = nullptr;
     bool mutterShell_ = false;  // gtk_shell1: Mutter, whose power state is on the session bus
+    bool kdeShell_ = false;     // KWin's own globals
     std::unique_ptr<MutterBus> mutterBus_;
     std::unique_ptr<WlSeat> seat_;
     std::vector<std::unique_ptr<WlOutput>> outputs_;

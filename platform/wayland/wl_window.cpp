@@ -597,7 +597,7 @@ void WlWindow::Plan(OutputSurface& s) {
     in.viewporter = s.base.viewport != nullptr;
     in.subsurfaces = p_.Subcompositor() != nullptr;
     in.preferredScale = s.preferredScale;
-    in.blackUnder = p_.IsMutter();
+    in.blackUnder = p_.BlackUnder();
     in.client = ClientRect();
     in.pictures = pictures_;
     posix::SurfacePlan plan = posix::PlanSurface(in);
