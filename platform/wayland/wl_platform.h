@@ -4,8 +4,9 @@
 // from one 1-bit picture of the whole window into wl_shm buffers; outputs
 // (and their changes, reported to the core) come from wl_output and
 // xdg-output in device pixels (posix/output_layout.h places them), and
-// whether each is on from the compositor's power protocol (or Mutter's
-// display configuration on the session bus); the keyboard and the pointer
+// whether each is on from KWin's DPMS protocol or Mutter's display
+// configuration on the session bus (elsewhere only the frame callbacks that
+// stop tell it); the keyboard and the pointer
 // come through wl_seat, except under a lock screen, where the saver takes no
 // input.
 //

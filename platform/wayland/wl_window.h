@@ -1,13 +1,15 @@
 // The saver's window on Wayland: one surface per covered output, each showing
 // its part of the window (the core's coordinates). The core paints into a
-// 1-bit picture of the window, which notes the rows that changed; the black
-// around the picture is one black pixel stretched over the output, and the
+// 1-bit picture of the window, which notes the rows that changed; the
 // picture comes from buffers of its own size on a subsurface wherever its
-// place is whole in device pixels (else one buffer of the output's size shows
-// both). A buffer takes only the rows that changed, expanded straight into its
-// wl_shm pixels, and is written only once the compositor has released it; a
-// surface gets its next frame only once the compositor has shown the last
-// one, and an output the compositor has switched off gets none.
+// place is whole in device pixels, the black around it as bands of one black
+// pixel stretched, the first the output's surface's own and the others
+// subsurfaces (else one buffer of the output's size shows both). A buffer
+// takes only the rows that changed, expanded straight into its wl_shm
+// pixels, and is written only once the compositor has released it; a surface
+// gets its next frame only once the compositor has shown the last one, an
+// output the compositor has switched off gets none, and a surface whose last
+// frame waits unshown for longer than a frame is unseen until it is shown.
 //
 // The listeners only record (a configure, a frame shown, a buffer released,
 // an output switched on); one pass before the loop sends its requests acks,
