@@ -185,6 +185,8 @@ WlPlatform::~WlPlatform() {
 
 void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t version) {
     const std::string i = interface;
+    // KWin's own globals (wlroots offers KDE's server decorations too, never these).
+    if (i == "kde_output_device_v2" || i == "org_kde_kwin_dpms_manager") kdeShell_ = true;
     if (i == wl_compositor_interface.name) {
         compositor_ = Bind<wl_compositor>(registry_, name, wl_compositor_interface, std::min(version, 4u));
     } else if (i == wl_subcompositor_interface.name) {
@@ -208,8 +210,6 @@ void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t versio
         presentation_ = Bind<wp_presentation>(registry_, name, wp_presentation_interface, 1);
     } else if (i == "gtk_shell1") {
         mutterShell_ = true;
-    } else if (i == "org_kde_kwin_server_decoration_manager" || i == "kde_output_device_v2") {
-        kdeShell_ = true;
     } else if (i == zxdg_output_manager_v1_interface.name) {
         xdgOutputs_ = Bind<zxdg_output_manager_v1>(registry_, name, zxdg_output_manager_v1_interface, std::min(version, 3u));
         for (auto& o : outputs_) AddXdgOutput(xdgOutputs_, *o);
