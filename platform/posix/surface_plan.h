@@ -35,11 +35,12 @@ struct PlanInput {
     bool viewporter = false;       // wp_viewporter is there
     bool subsurfaces = false;      // wl_subcompositor is there
     int preferredScale = 0;        // wp_fractional_scale_v1's, in 120ths; 0: none said
-    // The compositor draws nothing under an opaque surface, and takes a
-    // window's size from its own surface alone (Mutter and KWin cull by
-    // opaque regions; Mutter then places a full-screen toplevel elsewhere,
-    // KWin counts a layer surface as that small): the black is one band,
-    // under the tiles.
+    // The black is one band, under the tiles: where the compositor draws
+    // nothing under an opaque surface, and takes a window's size from its
+    // own surface alone (Mutter and KWin cull by opaque regions; Mutter then
+    // places a full-screen toplevel elsewhere, KWin counts a layer surface
+    // as that small), and where that costs the compositor less than bands
+    // (sway 1.7's software renderer, which composites each surface apart).
     bool blackUnder = false;
     Rect client;                   // the window
     std::vector<Rect> pictures;    // where the picture lies in the window; black elsewhere

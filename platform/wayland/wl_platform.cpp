@@ -194,6 +194,7 @@ void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t versio
     } else if (i == wl_shm_interface.name) {
         shm_ = Bind<wl_shm>(registry_, name, wl_shm_interface, 1);
     } else if (i == zwlr_layer_shell_v1_interface.name) {
+        layerShellOffered_ = true;
         // QUELLORA_WAYLAND_SHELL=xdg: full-screen toplevels even where the layer shell is offered.
         const char* shell = std::getenv("QUELLORA_WAYLAND_SHELL");
         if (!(shell && std::strcmp(shell, "xdg") == 0))

@@ -2,9 +2,11 @@
 // its part of the window (the core's coordinates). The core paints into a
 // 1-bit picture of the window, which notes the rows that changed; the
 // picture comes from buffers of its own size on a subsurface wherever its
-// place is whole in device pixels, the black around it as bands of one black
-// pixel stretched, the first the output's surface's own and the others
-// subsurfaces (else one buffer of the output's size shows both). A buffer
+// place is whole in device pixels, the black a black pixel stretched: on the
+// output's surface, whole under the picture where the compositor culls or
+// that costs it less (see WlPlatform::BlackUnder), else as bands around it,
+// the first the output's surface's own and the others subsurfaces (else one
+// buffer of the output's size shows both). A buffer
 // takes only the rows that changed, expanded straight into its wl_shm
 // pixels, and is written only once the compositor has released it; a surface
 // gets its next frame only once the compositor has shown the last one, an

@@ -72,6 +72,7 @@ class Desktop:
     no_input = None     # why no input can be given, or None
     layer_shell = False
     culls = False       # draws nothing under an opaque surface: the saver's black may lie under its picture
+    black_under = False  # the saver lays its black whole under its picture there (cheaper for its renderer)
 
     def __init__(self, layout):
         self.user = wl.test_user()
@@ -182,6 +183,7 @@ class Sway(Desktop):
     capture = 'grim'
     cursor_drawn = True
     layer_shell = True
+    black_under = True
     max_outputs = 8
 
     def start(self, layout):
@@ -845,8 +847,11 @@ def protocol_faults(d, s):
                     sid, output, span))
             under = [(a, b) for i, a in enumerate(rects) for b in rects[i + 1:]
                      if min(a[0] + a[2], b[0] + b[2]) > max(a[0], b[0]) and min(a[1] + a[3], b[1] + b[3]) > max(a[1], b[1])]
-            if under and not d.culls:
+            if under and not (d.culls or d.black_under):
                 faults.append('surface %d on %s: tiles one under another (x, y, w, h): %s' % (sid, output, under[:3]))
+            if d.black_under and len(rects) > 1 and not under:
+                faults.append('surface %d on %s: black bands beside the picture, not one under it (x, y, w, h): %s' % (
+                    sid, output, rects))
             p = s.surfaces[pic]
             psize, dest = p['commits'][-1][2], p['destination']
             if not s.stretched(pic) and (not dest or psize != (dest[0] * out.scale, dest[1] * out.scale)):
