@@ -78,33 +78,57 @@ SurfacePlan PlanSurface(const PlanInput& in) {
     plan.logicalWidth = lw, plan.logicalHeight = lh;
     plan.deviceWidth = bw, plan.deviceHeight = bh;
 
-    if (in.viewporter && !spanning && lw > 0 && lh > 0) {
-        // The picture's part on this output, in the window and in the surface's device pixels.
-        Rect picture;
+    if (in.viewporter && lw > 0 && lh > 0) {
+        // Each output's part of the picture, in the window and in the
+        // surface's device pixels.
+        std::vector<SurfacePlan::Tile> tiles;
+        bool whole = in.subsurfaces;
+        // Whole in device pixels: a whole number of them to each logical
+        // pixel, and every picture's edges on whole logical pixels.
+        const int k = bw / lw;
+        whole = whole && k >= 1 && bw == lw * k && bh == lh * k;
+        bool anyPicture = false;
         for (const Piece& p : pieces) {
             const Rect shown{p.srcX, p.srcY, p.srcX + p.dst.Width(), p.srcY + p.dst.Height()};
+            Rect picture;
             for (const Rect& r : in.pictures) picture = Union(picture, Intersect(r, shown));
+            if (picture.Empty()) continue;
+            anyPicture = true;
+            const Rect d{picture.left - p.srcX + p.dst.left, picture.top - p.srcY + p.dst.top,
+                         picture.right - p.srcX + p.dst.left, picture.bottom - p.srcY + p.dst.top};
+            if (!whole || d.left % k || d.top % k || d.right % k || d.bottom % k) {
+                whole = false;
+                continue;
+            }
+            tiles.push_back({Rect{d.left / k, d.top / k, d.right / k, d.bottom / k},
+                             Piece{Rect{0, 0, d.Width(), d.Height()}, picture.left, picture.top}});
         }
-        if (picture.Empty()) {
+        const Rect all{0, 0, lw, lh};
+        if (!anyPicture) {
+            // No picture on it (Monitors=primary): the black pixel alone.
             plan.blackPixel = true;
             plan.bufferWidth = plan.bufferHeight = 1;
+            plan.bands = {all};
             return plan;
         }
-        const Piece& p = pieces.front();
-        const Rect d{picture.left - p.srcX + p.dst.left, picture.top - p.srcY + p.dst.top,
-                     picture.right - p.srcX + p.dst.left, picture.bottom - p.srcY + p.dst.top};
-        // Whole in device pixels: a whole number of them to each logical
-        // pixel, and the picture's edges on whole logical pixels.
-        const int k = bw / lw;
-        const bool whole = in.subsurfaces && pieces.size() == 1 && k >= 1 && bw == lw * k && bh == lh * k &&
-                           d.left % k == 0 && d.top % k == 0 && d.right % k == 0 && d.bottom % k == 0;
         if (whole) {
-            plan.blackPixel = true;
-            plan.bufferWidth = plan.bufferHeight = 1;
-            plan.subX = d.left / k, plan.subY = d.top / k;
-            plan.subWidth = d.Width() / k, plan.subHeight = d.Height() / k;
-            plan.subPiece = Piece{Rect{0, 0, d.Width(), d.Height()}, picture.left, picture.top};
-            return plan;
+            // The black around the pictures; the band at the top-left corner
+            // is the surface's own, which starts there. Where the pictures
+            // leave that corner to one of them, or leave no black at all,
+            // one buffer shows it all.
+            std::vector<Rect> holes;
+            for (const SurfacePlan::Tile& t : tiles) holes.push_back(t.at);
+            std::vector<Rect> bands = in.blackUnder ? std::vector<Rect>{all} : Subtract(all, holes);
+            const auto corner = std::find_if(bands.begin(), bands.end(),
+                                             [](const Rect& r) { return r.left == 0 && r.top == 0; });
+            if (corner != bands.end()) {
+                std::rotate(bands.begin(), corner, corner + 1);
+                plan.blackPixel = true;
+                plan.bufferWidth = plan.bufferHeight = 1;
+                plan.bands = std::move(bands);
+                plan.tiles = std::move(tiles);
+                return plan;
+            }
         }
     }
     plan.bufferWidth = bw, plan.bufferHeight = bh;
@@ -119,6 +143,20 @@ void OutputSurfaceSize(const PlanOutput& o, int& width, int& height) {
     const bool deviceLayout = scale > 1 && o.logicalWidth == deviceW && o.logicalHeight == deviceH;
     width = o.logicalWidth > 0 && !deviceLayout ? o.logicalWidth : deviceW / scale;
     height = o.logicalHeight > 0 && !deviceLayout ? o.logicalHeight : deviceH / scale;
+}
+
+int ExactStretchSource(int deviceLength, int most) {
+    if (deviceLength <= 0) return 1;
+    int n = deviceLength;
+    while (n > most && n % 2 == 0) n /= 2;
+    return n <= most ? n : 1;
+}
+
+HoldStep NextHoldStep(bool astray, bool waited, const HoldCounts& counts) {
+    if (!astray || !waited) return HoldStep::Stay;
+    if (counts.askedBack < kMostAsksBack) return HoldStep::AskBack;
+    if (counts.remade < kMostRemakes) return HoldStep::Remake;
+    return HoldStep::GiveUp;
 }
 
 void SurfaceToWindow(const SurfacePlan& plan, double sx, double sy, int& x, int& y) {

@@ -24,13 +24,21 @@
 #include "platform/wayland/wl_window.h"
 #include "presentation-time-client-protocol.h"
 #include "viewporter-client-protocol.h"
-#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace quellora::wayland {
 
 namespace {
+
+// wl_output.release where the version has it (3), else destroy: released,
+// the compositor forgets its side of the object too.
+void ReleaseOutput(wl_output* o) {
+    if (wl_output_get_version(o) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(o);
+    else
+        wl_output_destroy(o);
+}
 
 [[noreturn]] void Die(const std::string& message) {
     std::fprintf(stderr, "quellora: %s\n", message.c_str());
@@ -146,7 +154,7 @@ WlPlatform::WlPlatform(wl_display* display) : display_(display) {
                                 : "no Wayland output named " + onlyOutput_);
     // Mutter offers no power protocol: its display configuration on the
     // session bus says when it has put the monitors to power saving.
-    if (mutterShell_ && !powerManager_ && !dpmsManager_) mutterBus_ = MutterBus::Open(*this);
+    if (mutterShell_ && !dpmsManager_) mutterBus_ = MutterBus::Open(*this);
 }
 
 WlPlatform::~WlPlatform() {
@@ -155,10 +163,9 @@ WlPlatform::~WlPlatform() {
     for (auto& o : outputs_) {
         ForgetPower(*o);
         if (o->xdg) zxdg_output_v1_destroy(o->xdg);
-        wl_output_destroy(o->output);
+        ReleaseOutput(o->output);
     }
     // The globals' proxies: a disconnect leaves them to us.
-    if (powerManager_) zwlr_output_power_manager_v1_destroy(powerManager_);
 #ifdef QUELLORA_KDE_DPMS
     if (dpmsManager_) org_kde_kwin_dpms_manager_destroy(dpmsManager_);
 #endif
@@ -178,6 +185,8 @@ WlPlatform::~WlPlatform() {
 
 void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t version) {
     const std::string i = interface;
+    // KWin's own globals (wlroots offers KDE's server decorations too, never these).
+    if (i == "kde_output_device_v2" || i == "org_kde_kwin_dpms_manager") kdeShell_ = true;
     if (i == wl_compositor_interface.name) {
         compositor_ = Bind<wl_compositor>(registry_, name, wl_compositor_interface, std::min(version, 4u));
     } else if (i == wl_subcompositor_interface.name) {
@@ -185,6 +194,7 @@ void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t versio
     } else if (i == wl_shm_interface.name) {
         shm_ = Bind<wl_shm>(registry_, name, wl_shm_interface, 1);
     } else if (i == zwlr_layer_shell_v1_interface.name) {
+        layerShellOffered_ = true;
         // QUELLORA_WAYLAND_SHELL=xdg: full-screen toplevels even where the layer shell is offered.
         const char* shell = std::getenv("QUELLORA_WAYLAND_SHELL");
         if (!(shell && std::strcmp(shell, "xdg") == 0))
@@ -204,9 +214,6 @@ void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t versio
     } else if (i == zxdg_output_manager_v1_interface.name) {
         xdgOutputs_ = Bind<zxdg_output_manager_v1>(registry_, name, zxdg_output_manager_v1_interface, std::min(version, 3u));
         for (auto& o : outputs_) AddXdgOutput(xdgOutputs_, *o);
-    } else if (i == zwlr_output_power_manager_v1_interface.name) {
-        powerManager_ = Bind<zwlr_output_power_manager_v1>(registry_, name, zwlr_output_power_manager_v1_interface, 1);
-        for (auto& o : outputs_) WatchPower(*o);
 #ifdef QUELLORA_KDE_DPMS
     } else if (i == org_kde_kwin_dpms_manager_interface.name) {
         dpmsManager_ = Bind<org_kde_kwin_dpms_manager>(registry_, name, org_kde_kwin_dpms_manager_interface, 1);
@@ -230,10 +237,7 @@ void WlPlatform::AddGlobal(uint32_t name, const char* interface, uint32_t versio
 }
 
 void WlPlatform::WatchPower(WlOutput& o) {
-    if (powerManager_)
-        WatchWlrPower(powerManager_, o);
-    else if (dpmsManager_)
-        WatchKdeDpms(dpmsManager_, o);
+    if (dpmsManager_) WatchKdeDpms(dpmsManager_, o);
 }
 
 void WlPlatform::RemoveGlobal(uint32_t name) {
@@ -244,7 +248,7 @@ void WlPlatform::RemoveGlobal(uint32_t name) {
         if (window_) window_->OutputGone(*gone);
         ForgetPower(*gone);
         if (gone->xdg) zxdg_output_v1_destroy(gone->xdg);
-        wl_output_destroy(gone->output);
+        ReleaseOutput(gone->output);
         if (window_) window_->MonitorsChanged();
         return;
     }
@@ -397,6 +401,10 @@ void WlPlatform::WaitUntil(std::optional<uint32_t> dueTick) {
     if (n < 0) Lost();
     // What was just dispatched may have ended the saver or marked a paint.
     if (n > 0 || quit_ || (window_ && window_->Dirty())) return;
+    // The window's own wake, when it comes before the core's (or the core
+    // has none): the pass after it does what was due.
+    if (const std::optional<uint32_t> own = window_ ? window_->WakeDue() : std::nullopt)
+        if (!dueTick || TickReached(*dueTick, *own)) dueTick = own;
     if (!dueTick) {
         Poll(nullptr);
         return;

@@ -4,8 +4,9 @@
 // from one 1-bit picture of the whole window into wl_shm buffers; outputs
 // (and their changes, reported to the core) come from wl_output and
 // xdg-output in device pixels (posix/output_layout.h places them), and
-// whether each is on from the compositor's power protocol (or Mutter's
-// display configuration on the session bus); the keyboard and the pointer
+// whether each is on from KWin's DPMS protocol or Mutter's display
+// configuration on the session bus (elsewhere only the frame callbacks that
+// stop tell it); the keyboard and the pointer
 // come through wl_seat, except under a lock screen, where the saver takes no
 // input.
 //
@@ -34,8 +35,6 @@ struct xdg_wm_base;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
 struct wp_presentation;
-struct zwlr_output_power_manager_v1;
-struct zwlr_output_power_v1;
 struct org_kde_kwin_dpms_manager;
 struct org_kde_kwin_dpms;
 
@@ -58,12 +57,14 @@ struct WlOutput {
     posix::OutputDescription desc;
     bool wlDone = false;   // wl_output.done came at least once (version 1 has none)
     bool xdgDone = false;  // zxdg_output_v1.done came at least once (version 3 sends none)
-    // Whether the compositor says it is on (the power protocols' word).
+    // Whether the compositor says it is on (KWin's DPMS protocol's word).
     bool on = true;
-    zwlr_output_power_v1* power = nullptr;
     org_kde_kwin_dpms* dpms = nullptr;
     bool dpmsSupported = false;
     uint32_t dpmsMode = 0;
+    // How often the window's toplevel on it was made anew since the outputs
+    // last changed (the window's count, kept where a remade surface finds it).
+    int toplevelRemakes = 0;
 
     // Described in full: its wl_output's description and, before xdg-output
     // 3, its logical place, which comes after wl_output.done.
@@ -104,6 +105,17 @@ public:
     void LeaveOverview();
     // Mutter, which needs telling more than other compositors.
     bool IsMutter() const { return mutterShell_; }
+    // The black goes whole under the picture (see posix::PlanInput) on a
+    // compositor that draws nothing under an opaque surface and takes a
+    // window's size from its own surface alone (Mutter, KWin), and on one
+    // that offers the layer shell without being KWin (sway and the other
+    // wlroots desktops): sway 1.7's software renderer composites every
+    // surface of the saver's on its own, and measured side by side it
+    // spends less on one black pixel stretched under the picture than on
+    // four bands around it (3.0 % of a core against 4.0 % at 1280x1024,
+    // 9.6 % against 12.6 % at 3840x2160 at scale 2);
+    // a wlroots that culls draws nothing of it beneath the picture anyway.
+    bool BlackUnder() const { return mutterShell_ || kdeShell_ || layerShellOffered_; }
 
     // Dispatching failed: says why in one line and ends the process.
     [[noreturn]] void Lost();
@@ -151,9 +163,10 @@ private:
     wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
     wp_presentation* presentation_ = nullptr;
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
-    zwlr_output_power_manager_v1* powerManager_ = nullptr;
     org_kde_kwin_dpms_manager* dpmsManager_ = nullptr;
     bool mutterShell_ = false;  // gtk_shell1: Mutter, whose power state is on the session bus
+    bool kdeShell_ = false;     // KWin's own globals
+    bool layerShellOffered_ = false;  // zwlr_layer_shell_v1, bound or not
     std::unique_ptr<MutterBus> mutterBus_;
     std::unique_ptr<WlSeat> seat_;
     std::vector<std::unique_ptr<WlOutput>> outputs_;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 #ifdef QUELLORA_KDE_DPMS
 #include "dpms-client-protocol.h"
 #endif
@@ -16,23 +15,6 @@
 namespace quellora::wayland {
 
 namespace {
-
-void OnWlrMode(void* data, zwlr_output_power_v1*, uint32_t mode) {
-    auto* o = static_cast<WlOutput*>(data);
-    o->on = mode != ZWLR_OUTPUT_POWER_V1_MODE_OFF;
-    o->platform->PowerChanged();
-}
-
-void OnWlrFailed(void* data, zwlr_output_power_v1* power) {
-    // The output can't be watched (it went, or another client manages it): on.
-    auto* o = static_cast<WlOutput*>(data);
-    zwlr_output_power_v1_destroy(power);
-    o->power = nullptr;
-    o->on = true;
-    o->platform->PowerChanged();
-}
-
-const zwlr_output_power_v1_listener kWlrPowerListener = {OnWlrMode, OnWlrFailed};
 
 #ifdef QUELLORA_KDE_DPMS
 void OnDpmsSupported(void* data, org_kde_kwin_dpms*, uint32_t supported) {
@@ -50,12 +32,6 @@ const org_kde_kwin_dpms_listener kDpmsListener = {OnDpmsSupported, OnDpmsMode, O
 
 }  // namespace
 
-void WatchWlrPower(zwlr_output_power_manager_v1* manager, WlOutput& o) {
-    if (o.power) return;
-    o.power = zwlr_output_power_manager_v1_get_output_power(manager, o.output);
-    zwlr_output_power_v1_add_listener(o.power, &kWlrPowerListener, &o);
-}
-
 void WatchKdeDpms([[maybe_unused]] org_kde_kwin_dpms_manager* manager, [[maybe_unused]] WlOutput& o) {
 #ifdef QUELLORA_KDE_DPMS
     if (o.dpms) return;
@@ -65,11 +41,9 @@ void WatchKdeDpms([[maybe_unused]] org_kde_kwin_dpms_manager* manager, [[maybe_u
 }
 
 void ForgetPower(WlOutput& o) {
-    if (o.power) zwlr_output_power_v1_destroy(o.power);
 #ifdef QUELLORA_KDE_DPMS
     if (o.dpms) org_kde_kwin_dpms_release(o.dpms);
 #endif
-    o.power = nullptr;
     o.dpms = nullptr;
 }
 

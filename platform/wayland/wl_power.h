@@ -1,8 +1,11 @@
 // Whether the compositor has each output on, as it says itself, watched and
-// never polled: zwlr_output_power_v1 (sway and other wlroots compositors),
-// org_kde_kwin_dpms (KWin) and, for Mutter, which has neither, the
-// PowerSaveMode of its display configuration on the session bus. An output
-// nothing says anything of counts as on.
+// never polled, through what takes nothing from anyone: org_kde_kwin_dpms
+// (KWin) and, for Mutter, which has none, the PowerSaveMode of its display
+// configuration on the session bus. An output nothing says anything of
+// counts as on; the monitors' power itself stays the desktop's to switch
+// (wlroots desktops switch it with an exclusive control the saver never
+// asks for), and an output switched off there sends no frame callbacks,
+// which is how the window learns it is unseen.
 #pragma once
 
 #include <memory>
@@ -11,7 +14,6 @@
 
 namespace quellora::wayland {
 
-void WatchWlrPower(zwlr_output_power_manager_v1* manager, WlOutput& o);
 void WatchKdeDpms(org_kde_kwin_dpms_manager* manager, WlOutput& o);
 void ForgetPower(WlOutput& o);
 

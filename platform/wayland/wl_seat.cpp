@@ -62,7 +62,10 @@ WlSeat::~WlSeat() {
     if (state_) xkb_state_unref(state_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkb_) xkb_context_unref(xkb_);
-    wl_seat_destroy(seat_);
+    if (wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
+        wl_seat_release(seat_);
+    else
+        wl_seat_destroy(seat_);
 }
 
 void WlSeat::Capabilities(uint32_t caps) {
@@ -71,14 +74,20 @@ void WlSeat::Capabilities(uint32_t caps) {
         keyboard_ = wl_seat_get_keyboard(seat_);
         wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
     } else if (!keyboard && keyboard_) {
-        wl_keyboard_destroy(keyboard_);
+        if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(keyboard_);
+        else
+            wl_keyboard_destroy(keyboard_);
         keyboard_ = nullptr;
     }
     if (pointer && !pointer_) {
         pointer_ = wl_seat_get_pointer(seat_);
         wl_pointer_add_listener(pointer_, &kPointerListener, this);
     } else if (!pointer && pointer_) {
-        wl_pointer_destroy(pointer_);
+        if (wl_pointer_get_version(pointer_) >= WL_POINTER_RELEASE_SINCE_VERSION)
+            wl_pointer_release(pointer_);
+        else
+            wl_pointer_destroy(pointer_);
         pointer_ = nullptr;
         focus_ = left_ = nullptr;
         buttons_ = 0;
@@ -140,11 +149,12 @@ void WlSeat::Enter(uint32_t serial, wl_surface* surface, double x, double y) {
     const bool moved = left_ != nullptr;
     left_ = nullptr;
     if (focus_) focus_->pointerCame = true;
-    if (focus_) p_.Window()->PointerAt(*focus_, x, y, Shift(), moved);
+    focusSurface_ = surface;
+    if (focus_) p_.Window()->PointerAt(*focus_, surface, x, y, Shift(), moved);
 }
 
 void WlSeat::Motion(double x, double y) {
-    if (focus_ && p_.Window()) p_.Window()->PointerAt(*focus_, x, y, Shift(), true);
+    if (focus_ && p_.Window()) p_.Window()->PointerAt(*focus_, focusSurface_, x, y, Shift(), true);
 }
 
 void WlSeat::Button(uint32_t time, uint32_t button, uint32_t state) {

@@ -3,6 +3,7 @@
 #include "platform/wayland/wl_window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -185,6 +186,7 @@ void WlWindow::SurfacesFollowOutputs() {
     for (auto& s : surfaces_) {
         s->replan = true;
         s->askBack = s->toplevel != nullptr;
+        s->output->toplevelRemakes = 0;  // a change of outputs: a few tries again
     }
     // Outputs that came or went may leave every covered one off, or one on.
     SeenFollowsOutputs();
@@ -247,8 +249,8 @@ void WlWindow::Unmake(Canvas& c) {
 
 void WlWindow::DropSurface(OutputSurface& s) {
     if (p_.Seat()) p_.Seat()->Forget(&s);
-    if (s.pictureRole) wl_subsurface_destroy(s.pictureRole);
-    if (s.picture) Unmake(*s.picture);
+    FitSubsurfaces(s, s.tiles, 0);
+    FitSubsurfaces(s, s.bands, 0);
     if (s.markerRole) wl_subsurface_destroy(s.markerRole);
     if (s.marker) wl_surface_destroy(s.marker);
     if (s.settling) wl_callback_destroy(s.settling);
@@ -302,8 +304,7 @@ void WlWindow::PowerChanged() {
         if (on && !s->on) {
             // On again: the frame of the moment at once, not after a frame
             // callback that a dark output may never have answered.
-            for (Canvas* c : {&s->base, s->picture.get()}) {
-                if (!c) continue;
+            for (Canvas* c : s->Canvases()) {
                 if (c->frame) wl_callback_destroy(c->frame);
                 c->frame = nullptr;
                 c->damageAll = true;
@@ -320,24 +321,56 @@ void WlWindow::SeenFollowsOutputs() {
     const bool dark = Dark();
     if (dark == dark_) return;
     dark_ = dark;
-    if (!dark) dirty_.Mark(nullptr, ClientRect());
+    // Painted while the outputs were off, the window marked what it did not
+    // paint; a window whose outputs were off paints whole again (the
+    // compositor may have dropped what it held), one whose frames were
+    // merely unshown shows what changed meanwhile.
+    if (dark)
+        darkByPower_ = std::any_of(surfaces_.begin(), surfaces_.end(),
+                                   [this](const std::unique_ptr<OutputSurface>& s) { return !p_.OutputOn(*s->output); });
+    else if (darkByPower_)
+        dirty_.Mark(nullptr, ClientRect());
     events_.OnSeenChanged(!dark);
 }
 
 bool WlWindow::Dark() const {
     if (!visible_ || surfaces_.empty()) return false;
-    return std::none_of(surfaces_.begin(), surfaces_.end(),
-                        [this](const std::unique_ptr<OutputSurface>& s) { return p_.OutputOn(*s->output); });
+    return std::none_of(surfaces_.begin(), surfaces_.end(), [this](const std::unique_ptr<OutputSurface>& s) {
+        return p_.OutputOn(*s->output) && !s->unseen;
+    });
 }
 
 // --- the pass -----------------------------------------------------------------------
 
+std::optional<uint32_t> WlWindow::WakeDue() const {
+    if (!trimDue_) return std::nullopt;
+    return lastFrame_ + kTrimAfterMs;
+}
+
+void WlWindow::SeenFollowsFrames(uint32_t now) {
+    bool changed = false;
+    for (auto& s : surfaces_) {
+        // Waited longer than a frame: unseen until the callback comes.
+        bool unseen = false;
+        for (const Canvas* c : s->Canvases())
+            if (c->frame && static_cast<int32_t>(now - c->frameAsked) > static_cast<int32_t>(kUnseenAfterMs))
+                unseen = true;
+        if (unseen != s->unseen) {
+            s->unseen = unseen;
+            changed = true;
+        }
+    }
+    if (changed) SeenFollowsOutputs();
+}
+
 void WlWindow::Pass() {
     const uint32_t now = p_.TickCount();
+    SeenFollowsFrames(now);
+    if (trimDue_ && TickReached(now, lastFrame_ + kTrimAfterMs)) trimDue_ = false;  // this pass trims
     // Toplevels that stayed astray, made anew.
     std::vector<WlOutput*> remake;
     for (auto& owned : surfaces_)
-        if (owned->toplevel && owned->askedBack > kMostAsksBack) remake.push_back(owned->output);
+        if (owned->remake) remake.push_back(owned->output);
     for (WlOutput* o : remake) {
         const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                                      [o](const std::unique_ptr<OutputSurface>& s) { return s->output == o; });
@@ -352,13 +385,19 @@ void WlWindow::Pass() {
         if (s.configure.pending) ApplyConfigure(s);
         HoldOutput(s, now);
         if (s.replan && s.stage != Stage::Configuring) Plan(s);
+        if (s.placed && s.stage == Stage::Showing) {
+            // The subsurfaces' places first, with the output's surface as it
+            // was: each subsurface's buffer then shows where it belongs from
+            // its first frame, never for a moment at the surface's corner.
+            wl_surface_commit(s.base.surface);
+            s.placed = s.mustCommit = false;
+        }
         if (s.stage == Stage::Showing && p_.OutputOn(*s.output)) Present(s, now);
         if (s.mustCommit) {
             wl_surface_commit(s.base.surface);
             s.mustCommit = false;
         }
-        s.base.pool.Trim(s.base.bufferWidth, s.base.bufferHeight, now);
-        if (s.picture) s.picture->pool.Trim(s.picture->bufferWidth, s.picture->bufferHeight, now);
+        for (Canvas* c : s.Canvases()) c->pool.Trim(c->bufferWidth, c->bufferHeight, now);
     }
 }
 
@@ -388,10 +427,32 @@ void WlWindow::HoldOutput(OutputSurface& s, uint32_t now) {
         s.astray = true;
         s.astraySince = now;
     }
-    // Asked back after a second astray, again after another; then made anew (in the next pass).
-    if (!TickReached(now, s.astraySince + 1000)) return;
-    s.astraySince = now;
-    if (++s.askedBack <= kMostAsksBack) askBack();
+    // Asked back after a second astray, again after another; then made anew
+    // (in the next pass), its counts kept with its output.
+    switch (posix::NextHoldStep(true, TickReached(now, s.astraySince + 1000), {s.askedBack, s.output->toplevelRemakes})) {
+        case posix::HoldStep::Stay:
+            return;
+        case posix::HoldStep::AskBack:
+            s.astraySince = now;
+            ++s.askedBack;
+            askBack();
+            return;
+        case posix::HoldStep::Remake:
+            ++s.output->toplevelRemakes;
+            s.remake = true;
+            return;
+        case posix::HoldStep::GiveUp:
+            s.astraySince = now;
+            if (!saidAstray_) {
+                saidAstray_ = true;
+                std::fprintf(stderr,
+                             "quellora: the compositor keeps the full-screen window of output %s elsewhere; "
+                             "it stays where the compositor put it\n",
+                             s.output->name.empty() ? "?" : s.output->name.c_str());
+                std::fflush(stderr);
+            }
+            return;
+    }
 }
 
 void WlWindow::ApplyConfigure(OutputSurface& s) {
@@ -451,6 +512,29 @@ wl_subsurface* WlWindow::PassThrough(wl_surface* child, wl_surface* parent) {
     return role;
 }
 
+void WlWindow::FitSubsurfaces(OutputSurface& s, std::vector<std::unique_ptr<Canvas>>& canvases, size_t n) {
+    while (canvases.size() > n) {
+        Canvas& c = *canvases.back();
+        wl_subsurface_destroy(c.role);
+        Unmake(c);
+        canvases.pop_back();
+        s.mustCommit = true;
+    }
+    while (canvases.size() < n) {
+        // Desynchronized, so that its frames go without the output's
+        // surface; the pointer over it is over the output's surface, which
+        // the seat finds by its user data.
+        auto c = std::make_unique<Canvas>(p_.Shm());
+        c->surface = wl_compositor_create_surface(p_.Compositor());
+        wl_surface_set_user_data(c->surface, &s);
+        c->viewport = wp_viewporter_get_viewport(p_.Viewporter(), c->surface);
+        c->role = wl_subcompositor_get_subsurface(p_.Subcompositor(), c->surface, s.base.surface);
+        wl_subsurface_set_desync(c->role);
+        canvases.push_back(std::move(c));
+        s.mustCommit = true;
+    }
+}
+
 bool WlWindow::ShowPlaceholder(OutputSurface& s) {
     // Transparent, at the full size: the pointer enters it at once.
     ShmBuffer* b = nullptr;
@@ -470,6 +554,7 @@ bool WlWindow::ShowPlaceholder(OutputSurface& s) {
         if (b) wl_surface_set_buffer_scale(s.base.surface, s.plan.bufferScale);
     }
     if (!b) return false;
+    wl_surface_set_opaque_region(s.base.surface, nullptr);  // see-through, whatever it showed before
     wl_surface_attach(s.base.surface, b->buffer, 0, 0);
     wl_surface_damage_buffer(s.base.surface, 0, 0, b->width, b->height);
     wl_surface_commit(s.base.surface);
@@ -512,35 +597,46 @@ void WlWindow::Plan(OutputSurface& s) {
     in.viewporter = s.base.viewport != nullptr;
     in.subsurfaces = p_.Subcompositor() != nullptr;
     in.preferredScale = s.preferredScale;
+    in.blackUnder = p_.BlackUnder();
     in.client = ClientRect();
     in.pictures = pictures_;
     posix::SurfacePlan plan = posix::PlanSurface(in);
     if (plan == s.plan) return;
     s.plan = std::move(plan);
     const posix::SurfacePlan& p = s.plan;
-    Shape(s.base, p.logicalWidth, p.logicalHeight, p.bufferWidth, p.bufferHeight, p.bufferScale, p.blackPixel, p.pieces);
-
-    if (p.subWidth > 0) {
-        if (!s.picture) {
-            // The picture's own surface over the black, desynchronized so that
-            // its frames go without the output's surface; the pointer passes
-            // through it to the surface below.
-            s.picture = std::make_unique<Canvas>(p_.Shm());
-            s.picture->surface = wl_compositor_create_surface(p_.Compositor());
-            s.picture->viewport = wp_viewporter_get_viewport(p_.Viewporter(), s.picture->surface);
-            s.pictureRole = PassThrough(s.picture->surface, s.base.surface);
-        }
-        Shape(*s.picture, p.subWidth, p.subHeight, p.subPiece.dst.Width(), p.subPiece.dst.Height(), 1, false,
-              {p.subPiece});
-        wl_subsurface_set_position(s.pictureRole, p.subX, p.subY);
-        s.mustCommit = true;  // the place goes with the output's surface's next commit
-    } else if (s.picture) {
-        wl_subsurface_destroy(s.pictureRole);
-        s.pictureRole = nullptr;
-        Unmake(*s.picture);
-        s.picture.reset();
-        s.mustCommit = true;
+    // The surface's own: the first band of black, or the buffer that shows it all.
+    // A black band stretches as many pixels of the black buffer as make
+    // the stretch exact on the device (see posix::ExactStretchSource).
+    const int k = p.logicalWidth > 0 ? std::max(1, p.deviceWidth / p.logicalWidth) : 1;
+    auto black = [this, k](Canvas& c, const Rect& r) {
+        Shape(c, r.Width(), r.Height(), posix::ExactStretchSource(r.Width() * k, kBlackMost),
+              posix::ExactStretchSource(r.Height() * k, kBlackMost), 1, true, {});
+    };
+    if (p.blackPixel)
+        black(s.base, p.bands[0]);
+    else
+        Shape(s.base, p.logicalWidth, p.logicalHeight, p.bufferWidth, p.bufferHeight, p.bufferScale, false, p.pieces);
+    // The picture's tiles and the other bands, on subsurfaces of their own
+    // beside one another: no pixel under another.
+    FitSubsurfaces(s, s.tiles, p.tiles.size());
+    for (size_t i = 0; i < p.tiles.size(); ++i) {
+        Canvas& c = *s.tiles[i];
+        const posix::SurfacePlan::Tile& t = p.tiles[i];
+        Shape(c, t.at.Width(), t.at.Height(), t.piece.dst.Width(), t.piece.dst.Height(), 1, false, {t.piece});
+        c.x = t.at.left, c.y = t.at.top;
     }
+    FitSubsurfaces(s, s.bands, p.bands.empty() ? 0 : p.bands.size() - 1);
+    for (size_t i = 1; i < p.bands.size(); ++i) {
+        Canvas& c = *s.bands[i - 1];
+        const Rect& r = p.bands[i];
+        black(c, r);
+        c.x = r.left, c.y = r.top;
+    }
+    // Their places go with the output's surface's next commit.
+    for (Canvas* c : s.Canvases())
+        if (c->role) wl_subsurface_set_position(c->role, c->x, c->y);
+    s.mustCommit = true;
+    s.placed = s.tiles.size() + s.bands.size() > 0;
 
     // A full-screen toplevel carries one transparent pixel in a subsurface:
     // a full-screen surface alone is one a compositor may put straight on the
@@ -568,19 +664,23 @@ void WlWindow::Plan(OutputSurface& s) {
 }
 
 void WlWindow::Present(OutputSurface& s, uint32_t now) {
-    // The picture first, so that the commit of the output's surface that
-    // places or maps it finds its frame there.
-    if (s.picture && s.picture->Changed() && !s.picture->frame) PresentCanvas(s, *s.picture, now);
+    // The subsurfaces first, so that the commit of the output's surface
+    // that places or maps them finds their frames there.
+    for (auto& c : s.tiles)
+        if (c->Changed() && !c->frame) PresentCanvas(s, *c, now);
+    for (auto& c : s.bands)
+        if (c->Changed()) PresentCanvas(s, *c, now);
     if (s.base.Changed() && !s.base.frame) PresentCanvas(s, s.base, now);
 }
 
 void WlWindow::PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now) {
     ShmBuffer* b = nullptr;
     if (c.black) {
-        // The middle pixel of three by three: a compositor that stretches it
-        // with a little error at the far edge (sway's pixman renderer loses a
-        // few rows of a 1080-row output) still reads black there.
-        if (!blackPixel_) blackPixel_ = Pixels(p_.Shm(), 3, WL_SHM_FORMAT_XRGB8888, kBlackPixel);
+        // The middle of a black square twice the most a band stretches: a
+        // compositor that stretches with a little error at an edge still
+        // reads black there, and the square's size and the middle's place
+        // are powers of two, exact in any renderer's fractions.
+        if (!blackPixel_) blackPixel_ = Pixels(p_.Shm(), 2 * kBlackMost, WL_SHM_FORMAT_XRGB8888, kBlackPixel);
         b = blackPixel_.get();
     } else {
         // A buffer the compositor has released; when it holds all three, the
@@ -595,15 +695,28 @@ void WlWindow::PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now) {
         // without one.
         c.sizePending = false;
         if (c.viewport) {
-            const wl_fixed_t one = wl_fixed_from_int(c.black ? 1 : -1);  // -1: the whole buffer
-            wp_viewport_set_source(c.viewport, one, one, one, one);
+            if (c.black)
+                wp_viewport_set_source(c.viewport, wl_fixed_from_int(kBlackMost / 2), wl_fixed_from_int(kBlackMost / 2),
+                                       wl_fixed_from_int(c.bufferWidth), wl_fixed_from_int(c.bufferHeight));
+            else {
+                const wl_fixed_t whole = wl_fixed_from_int(-1);  // the whole buffer
+                wp_viewport_set_source(c.viewport, whole, whole, whole, whole);
+            }
             wp_viewport_set_destination(c.viewport, std::max(1, c.logicalWidth), std::max(1, c.logicalHeight));
         } else
             wl_surface_set_buffer_scale(c.surface, c.bufferScale);
+        // Every pixel of it opaque (XRGB, the black as much as the picture):
+        // a compositor that culls draws nothing of what lies beneath.
+        wl_region* opaque = wl_compositor_create_region(p_.Compositor());
+        wl_region_add(opaque, 0, 0, std::max(1, c.logicalWidth), std::max(1, c.logicalHeight));
+        wl_surface_set_opaque_region(c.surface, opaque);
+        wl_region_destroy(opaque);
         // A surface reaching past its configure's size keeps the configured window.
+        // The window is the surface with its subsurfaces (the bands and tiles
+        // beside its own band).
         if (base && s.xdgSurface && s.configWidth > 0 && s.configHeight > 0)
-            xdg_surface_set_window_geometry(s.xdgSurface, 0, 0, std::min(c.logicalWidth, s.configWidth),
-                                            std::min(c.logicalHeight, s.configHeight));
+            xdg_surface_set_window_geometry(s.xdgSurface, 0, 0, std::min(s.plan.logicalWidth, s.configWidth),
+                                            std::min(s.plan.logicalHeight, s.configHeight));
     }
     wl_surface_attach(c.surface, b->buffer, 0, 0);
     if (c.damageAll || c.black)
@@ -613,7 +726,10 @@ void WlWindow::PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now) {
     if (!c.black) {
         // The next frame waits until the compositor has shown this one.
         c.frame = wl_surface_frame(c.surface);
+        c.frameAsked = now;
         wl_callback_add_listener(c.frame, &kFrameListener, &c);
+        lastFrame_ = now;
+        trimDue_ = true;
         // A compositor that never answers (headless sway) is asked no more
         // once a few dozen questions wait.
         if (p_.Presentation() && feedbacks_.size() < kMostFeedbacks) {
@@ -646,8 +762,8 @@ void WlWindow::PresentCanvas(OutputSurface& s, Canvas& c, uint32_t now) {
 void WlWindow::TakeChanges() {
     if (changed_.Empty()) return;
     for (auto& s : surfaces_)
-        for (Canvas* c : {&s->base, s->picture.get()}) {
-            if (!c || c->black) continue;
+        for (Canvas* c : s->Canvases()) {
+            if (c->black) continue;
             for (const Piece& p : c->pieces) {
                 const int dx = p.dst.left - p.srcX, dy = p.dst.top - p.srcY;
                 const int top = std::max(changed_.Top(), p.srcY);
@@ -724,11 +840,10 @@ void WlWindow::SetPlacement(const Rect& r) {
     changed_.Resize(h_);
     dirty_.Mark(nullptr, ClientRect());
     for (auto& s : surfaces_) {
-        for (Canvas* c : {&s->base, s->picture.get()})
-            if (c) {
-                c->pool.AllStale();
-                c->damageAll = true;
-            }
+        for (Canvas* c : s->Canvases()) {
+            c->pool.AllStale();
+            c->damageAll = true;
+        }
         s->replan = true;
     }
 }
@@ -764,7 +879,10 @@ void WlWindow::Paint(const Rect& clip) {
 
 // --- input ---------------------------------------------------------------------------
 
-void WlWindow::PointerAt(OutputSurface& s, double sx, double sy, uint32_t shift, bool moved) {
+void WlWindow::PointerAt(OutputSurface& s, wl_surface* on, double sx, double sy, uint32_t shift, bool moved) {
+    // A subsurface's points are the output surface's, moved by its place.
+    for (Canvas* c : s.Canvases())
+        if (c->surface == on) sx += c->x, sy += c->y;
     posix::SurfaceToWindow(s.plan, sx, sy, lastX_, lastY_);
     if (moved) events_.OnMouseMove(lastX_, lastY_, shift);
 }

@@ -994,10 +994,34 @@ TEST(OutputLayout, SurfaceExtent) {
     }
 }
 
+// A plan in one line, for a failing comparison.
+static std::string Describe(const quellora::posix::SurfacePlan& p) {
+    auto rect = [](const quellora::Rect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    std::string out = "logical " + std::to_string(p.logicalWidth) + "x" + std::to_string(p.logicalHeight) + " device " +
+                      std::to_string(p.deviceWidth) + "x" + std::to_string(p.deviceHeight) +
+                      (p.blackPixel ? " black" : "") + " buffer " + std::to_string(p.bufferWidth) + "x" +
+                      std::to_string(p.bufferHeight) + "@" + std::to_string(p.bufferScale) + " pieces";
+    for (const auto& piece : p.pieces)
+        out += " [" + rect(piece.dst) + " from " + std::to_string(piece.srcX) + "," + std::to_string(piece.srcY) + "]";
+    out += " bands";
+    for (const auto& r : p.bands) out += " [" + rect(r) + "]";
+    out += " tiles";
+    for (const auto& t : p.tiles)
+        out += " [" + rect(t.at) + ": " + rect(t.piece.dst) + " from " + std::to_string(t.piece.srcX) + "," +
+               std::to_string(t.piece.srcY) + "]";
+    out += " regions";
+    for (const auto& r : p.regions) out += " [" + rect(r.where) + " of " + rect(r.monitor) + "]";
+    return out;
+}
+
 // What a surface on one output shows: the picture on a subsurface of its own
-// size wherever its place is whole in device pixels, over one black pixel;
-// the whole output's buffer elsewhere; a toplevel over every output showing
-// each where it lies.
+// size wherever its place is whole in device pixels, black bands around it
+// and never under it, the one at the top-left corner the surface's own; the
+// whole output's buffer elsewhere; a toplevel over every output showing each
+// output's picture where it lies, the bands around them all.
 TEST(SurfacePlan, Plans) {
     using quellora::Rect;
     using namespace quellora::posix;
@@ -1024,23 +1048,38 @@ TEST(SurfacePlan, Plans) {
         SurfacePlan p;
         p.logicalWidth = 1280, p.logicalHeight = 1024, p.deviceWidth = 1280, p.deviceHeight = 1024;
         p.blackPixel = true, p.bufferWidth = p.bufferHeight = 1;
-        p.subX = 128, p.subY = 128, p.subWidth = 1024, p.subHeight = 768;
-        p.subPiece = Piece{Rect{0, 0, 1024, 768}, 128, 128};
+        p.bands = {Rect{0, 0, 1280, 128}, Rect{0, 896, 1280, 1024}, Rect{0, 128, 128, 896}, Rect{1152, 128, 1280, 896}};
+        p.tiles = {{Rect{128, 128, 1152, 896}, Piece{Rect{0, 0, 1024, 768}, 128, 128}}};
         p.regions = {{Rect{0, 0, 1280, 1024}, small.monitor}};
-        cases.push_back({"scale 1: the picture on a subsurface over a black pixel", input(small), p});
+        cases.push_back({"scale 1: the picture on a subsurface, four bands around it", input(small), p});
+        PlanInput cut = input(small);
+        cut.pictures = {Rect{128, 0, 1152, 1024}};  // reaching the top and the bottom
+        p.bands = {Rect{0, 0, 128, 1024}, Rect{1152, 0, 1280, 1024}};
+        p.tiles = {{Rect{128, 0, 1152, 1024}, Piece{Rect{0, 0, 1024, 1024}, 128, 0}}};
+        cases.push_back({"no black above: the left band is the surface's own", cut, p});
+        cut.pictures = {Rect{0, 0, 1024, 768}};  // in the top-left corner
+        SurfacePlan one;
+        one.logicalWidth = 1280, one.logicalHeight = 1024, one.deviceWidth = 1280, one.deviceHeight = 1024;
+        one.bufferWidth = 1280, one.bufferHeight = 1024;
+        one.pieces = {Piece{Rect{0, 0, 1280, 1024}, 0, 0}};
+        one.regions = p.regions;
+        cases.push_back({"the picture in the corner, where a band would start: one buffer", cut, one});
     }
     {
         SurfacePlan p;
         p.logicalWidth = 1920, p.logicalHeight = 1080, p.deviceWidth = 3840, p.deviceHeight = 2160;
         p.blackPixel = true, p.bufferWidth = p.bufferHeight = 1;
-        p.subX = 448, p.subY = 156, p.subWidth = 1024, p.subHeight = 768;
-        p.subPiece = Piece{Rect{0, 0, 2048, 1536}, bigPicture.left, bigPicture.top};
+        p.bands = {Rect{0, 0, 1920, 156}, Rect{0, 924, 1920, 1080}, Rect{0, 156, 448, 924}, Rect{1472, 156, 1920, 924}};
+        p.tiles = {{Rect{448, 156, 1472, 924}, Piece{Rect{0, 0, 2048, 1536}, bigPicture.left, bigPicture.top}}};
         p.regions = {{Rect{0, 0, 3840, 2160}, big.monitor}};
         cases.push_back({"scale 2: the doubled picture's device pixels at half its place", input(big), p});
         PlanInput mutter = input(big);
         mutter.output.logicalWidth = 3840, mutter.output.logicalHeight = 2160;  // laid out in device pixels
         mutter.configWidth = 1920, mutter.configHeight = 1080;
         cases.push_back({"laid out in device pixels, configured in scaled ones: the same", mutter, p});
+        mutter.blackUnder = true;
+        p.bands = {Rect{0, 0, 1920, 1080}};
+        cases.push_back({"a compositor that culls (Mutter): one band, under the picture", mutter, p});
     }
     {
         PlanInput in = input(big);
@@ -1048,6 +1087,7 @@ TEST(SurfacePlan, Plans) {
         SurfacePlan p;
         p.logicalWidth = 1920, p.logicalHeight = 1080, p.deviceWidth = 3840, p.deviceHeight = 2160;
         p.blackPixel = true, p.bufferWidth = p.bufferHeight = 1;
+        p.bands = {Rect{0, 0, 1920, 1080}};
         p.regions = {{Rect{0, 0, 3840, 2160}, big.monitor}};
         cases.push_back({"no picture on it (Monitors=primary): the black pixel alone", in, p});
     }
@@ -1087,11 +1127,10 @@ TEST(SurfacePlan, Plans) {
         in.pictures = {Rect{0, 0, 800, 600}};  // the viewport cut by the screen
         SurfacePlan p;
         p.logicalWidth = 800, p.logicalHeight = 600, p.deviceWidth = 800, p.deviceHeight = 600;
-        p.blackPixel = true, p.bufferWidth = p.bufferHeight = 1;
-        p.subWidth = 800, p.subHeight = 600;
-        p.subPiece = Piece{Rect{0, 0, 800, 600}, 0, 0};
+        p.bufferWidth = 800, p.bufferHeight = 600;
+        p.pieces = {Piece{Rect{0, 0, 800, 600}, 0, 0}};
         p.regions = {{Rect{0, 0, 800, 600}, tiny.monitor}};
-        cases.push_back({"a screen smaller than the picture: the picture is the whole output", in, p});
+        cases.push_back({"a screen smaller than the picture: no black, one buffer of the picture", in, p});
     }
     {
         // cage: one toplevel over two outputs side by side.
@@ -1105,28 +1144,66 @@ TEST(SurfacePlan, Plans) {
         in.pictures = {Rect{448, 156, 1472, 924}, Rect{2368, 156, 3392, 924}};
         SurfacePlan p;
         p.logicalWidth = 3840, p.logicalHeight = 1080, p.deviceWidth = 3840, p.deviceHeight = 1080;
-        p.bufferWidth = 3840, p.bufferHeight = 1080;
-        p.pieces = {Piece{Rect{0, 0, 1920, 1080}, 0, 0}, Piece{Rect{1920, 0, 3840, 1080}, 1920, 0}};
+        p.blackPixel = true, p.bufferWidth = p.bufferHeight = 1;
+        p.bands = {Rect{0, 0, 3840, 156}, Rect{0, 924, 3840, 1080}, Rect{0, 156, 448, 924}, Rect{1472, 156, 2368, 924},
+                   Rect{3392, 156, 3840, 924}};
+        p.tiles = {{Rect{448, 156, 1472, 924}, Piece{Rect{0, 0, 1024, 768}, 448, 156}},
+                   {Rect{2368, 156, 3392, 924}, Piece{Rect{0, 0, 1024, 768}, 2368, 156}}};
         p.regions = {{Rect{0, 0, 1920, 1080}, left.monitor}, {Rect{1920, 0, 3840, 1080}, right.monitor}};
-        cases.push_back({"a toplevel over both outputs: each where it lies", in, p});
+        cases.push_back({"a toplevel over both outputs: each output's picture where it lies, bands around", in, p});
+        in.output.scale = in.all[0].scale = in.all[1].scale = 2;
+        in.output.monitor = in.all[0].monitor = Rect{0, 0, 3840, 2160};
+        in.all[1].monitor = Rect{3840, 0, 7680, 2160};
+        in.client = Rect{0, 0, 7680, 2160};
+        in.pictures = {Rect{897, 312, 2945, 1848}};  // an odd device pixel: no whole logical place
+        SurfacePlan q;
+        q.logicalWidth = 3840, q.logicalHeight = 1080, q.deviceWidth = 7680, q.deviceHeight = 2160;
+        q.bufferWidth = 7680, q.bufferHeight = 2160;
+        q.pieces = {Piece{Rect{0, 0, 3840, 2160}, 0, 0}, Piece{Rect{3840, 0, 7680, 2160}, 3840, 0}};
+        q.regions = {{Rect{0, 0, 3840, 2160}, in.output.monitor}, {Rect{3840, 0, 7680, 2160}, in.all[1].monitor}};
+        cases.push_back({"over both outputs at scale 2, an edge between logical pixels: one buffer", in, q});
     }
     for (const Case& c : cases) {
         const SurfacePlan got = PlanSurface(c.in);
-        EXPECT_EQ(got.logicalWidth, c.want.logicalWidth) << c.what;
-        EXPECT_EQ(got.logicalHeight, c.want.logicalHeight) << c.what;
-        EXPECT_EQ(got.deviceWidth, c.want.deviceWidth) << c.what;
-        EXPECT_EQ(got.blackPixel, c.want.blackPixel) << c.what;
-        EXPECT_EQ(got.bufferWidth, c.want.bufferWidth) << c.what;
-        EXPECT_EQ(got.bufferHeight, c.want.bufferHeight) << c.what;
-        EXPECT_EQ(got.bufferScale, c.want.bufferScale) << c.what;
-        EXPECT_TRUE(got.pieces == c.want.pieces) << c.what;
-        EXPECT_EQ(got.subX, c.want.subX) << c.what;
-        EXPECT_EQ(got.subY, c.want.subY) << c.what;
-        EXPECT_EQ(got.subWidth, c.want.subWidth) << c.what;
-        EXPECT_EQ(got.subHeight, c.want.subHeight) << c.what;
-        EXPECT_TRUE(got.subPiece == c.want.subPiece) << c.what;
-        EXPECT_TRUE(got.regions == c.want.regions) << c.what;
+        // The whole plan: a field left out of the comparison is one a fault hides in.
+        EXPECT_TRUE(got == c.want) << c.what << ": got " << Describe(got) << "\n want " << Describe(c.want);
     }
+}
+
+// The black a band stretches: a power-of-two fraction of its device pixels
+// (the stretch exact), as many as fit in the black buffer's half.
+TEST(SurfacePlan, ExactStretch) {
+    const struct {
+        int device, most, want;
+    } cases[] = {
+        {896, 256, 224},  // 448 logical at scale 2: 4 device pixels a black one
+        {128, 256, 128},  {1920, 256, 240}, {312, 256, 156}, {1080, 256, 135},
+        {1366, 256, 1},   // an odd part above the most: one pixel, stretched as before
+        {1, 256, 1},      {0, 256, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quellora::posix::ExactStretchSource(c.device, c.most), c.want) << c.device;
+}
+
+// A toplevel the compositor keeps elsewhere: asked back twice, made anew
+// twice per change of the outputs, then left where it is; nothing is done
+// before a second has passed, nor for one in its place.
+TEST(SurfacePlan, HoldSteps) {
+    using namespace quellora::posix;
+    struct Case {
+        bool astray, waited;
+        HoldCounts counts;
+        HoldStep want;
+    } const cases[] = {
+        {false, true, {0, 0}, HoldStep::Stay},     {false, true, {2, 2}, HoldStep::Stay},
+        {true, false, {0, 0}, HoldStep::Stay},     {true, false, {2, 0}, HoldStep::Stay},
+        {true, true, {0, 0}, HoldStep::AskBack},   {true, true, {1, 1}, HoldStep::AskBack},
+        {true, true, {2, 0}, HoldStep::Remake},    {true, true, {2, 1}, HoldStep::Remake},
+        {true, true, {2, 2}, HoldStep::GiveUp},    {true, true, {0, 2}, HoldStep::AskBack},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextHoldStep(c.astray, c.waited, c.counts), c.want)
+            << c.astray << c.waited << " asked " << c.counts.askedBack << " remade " << c.counts.remade;
 }
 
 // The pointer's place on a surface, in the window: through the output it is

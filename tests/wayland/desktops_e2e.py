@@ -71,6 +71,8 @@ class Desktop:
     cursor_drawn = False  # whether a capture can draw the pointer's image
     no_input = None     # why no input can be given, or None
     layer_shell = False
+    culls = False       # draws nothing under an opaque surface: the saver's black may lie under its picture
+    black_under = False  # the saver lays its black whole under its picture there (cheaper for its renderer)
 
     def __init__(self, layout):
         self.user = wl.test_user()
@@ -181,6 +183,7 @@ class Sway(Desktop):
     capture = 'grim'
     cursor_drawn = True
     layer_shell = True
+    black_under = True
     max_outputs = 8
 
     def start(self, layout):
@@ -191,6 +194,7 @@ class Sway(Desktop):
             os.chown(config, self.user.pw_uid, self.user.pw_gid)
         proc = self.spawn('sway', ['sway', '-c', config], {'WLR_BACKENDS': 'headless', 'WLR_LIBINPUT_NO_DEVICES': '1',
                                                           'WLR_RENDERER': 'pixman'})
+        self.compositor = proc
         self.wait_socket(proc, 'wayland-[0-9]')
         check(poll(lambda: glob.glob(os.path.join(self.runtime, 'sway-ipc.*.sock')) or None, 30, 0.1), 'no sway IPC')
         self.env['SWAYSOCK'] = glob.glob(os.path.join(self.runtime, 'sway-ipc.*.sock'))[0]
@@ -209,23 +213,55 @@ class Sway(Desktop):
     def msg(self, *args):
         return self.run('swaymsg', *[str(a) for a in args], text=True).stdout
 
+    compositor = None  # its process, to stop
     power_each = True
+    offers_power_control = True  # zwlr_output_power_manager_v1, which the desktop's idle daemon uses
 
     def power(self, on, out=None):
-        """What sway's power protocol says of outputs it switches off, said by
-        the socket in front of it: headless sway 1.7 cannot switch an output
-        off (wlroots 0.15's headless backend refuses the change, and `swaymsg
-        output * dpms off` leaves every output on)."""
-        import struct
+        """What an output sway switches off does to the saver's surfaces on
+        it, done by the socket in front of it: no frame callback is answered
+        there until it is on again (wlroots renders nothing on an output that
+        is off, and answers the callbacks with its next frame once it is on).
+        Headless sway 1.7 cannot switch an output off (wlroots 0.15's headless
+        backend refuses the change) and goes on answering them."""
         conn = self.proxy.saver()
-        check(conn, 'no saver to tell')
+        check(conn, 'no saver to hide the outputs from')
         s = Summary(conn)
-        told = 0
-        for t, iface, obj, name, args, way in conn.entries():
-            if name == 'get_output_power' and (out is None or s.output_name(args[1]) == out.name):
-                self.proxy.send_event(conn, args[0], 0, struct.pack('<I', 1 if on else 0))
-                told += 1
-        check(told, 'the saver does not watch the power of %s' % (out.name if out else 'any output'))
+        if not hasattr(self, 'held'):
+            self.held, self.held_back = set(), []
+            self.proxy.hook = self.hold_frames
+        mine = set()
+        for sid, name, _, _ in s.shown():
+            if out is None or name == out.name:
+                mine |= {sid} | set(s.surfaces[sid]['children'])
+        check(mine, 'the saver shows nothing on %s' % (out.name if out else 'any output'))
+        with self.proxy.lock:  # the hook and the socket's writes wait meanwhile
+            if not on:
+                self.held |= mine
+                return
+            self.held -= mine
+            back = [m for sid, cb, m in self.held_back if sid not in self.held]
+            self.held_back = [(sid, cb, m) for sid, cb, m in self.held_back if sid in self.held]
+            client = self.proxy.clients[self.proxy.connections.index(conn)]
+            for m in back:
+                conn.event(m)
+                client.sendall(m)
+
+    def hold_frames(self, conn, iface, name, obj, msg):
+        """Holds back the answers to the frame callbacks of the surfaces in
+        `held` (and the ids' release after them, so that none is reused)."""
+        import struct
+        with self.proxy.lock:
+            if iface == 'wl_callback' and name == 'done' and conn.frames.get(obj) in self.held:
+                self.held_back.append((conn.frames[obj], obj, msg))
+                return []
+            if iface == 'wl_display' and name == 'delete_id':
+                cb = struct.unpack_from('<I', msg, 8)[0]
+                for sid, held_cb, _ in self.held_back:
+                    if held_cb == cb:
+                        self.held_back.append((sid, cb, msg))
+                        return []
+        return None
 
     def grab(self, out, cursor=False):
         path = os.path.join(self.home, 'grab.ppm')
@@ -294,6 +330,7 @@ class KWin(Desktop):
     KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 offers it) moves and types; no
     capture without OpenGL, so the protocol log judges."""
     name = 'kwin'
+    culls = True
     layer_shell = True
     max_outputs = 8
 
@@ -351,6 +388,7 @@ class Mutter(KWin):
     into PipeWire (ScreenCast, the pointer drawn in); gst-launch reads one
     frame of a stream, linked with pw-link as no session manager runs."""
     name = 'mutter'
+    culls = True
     layer_shell = False
     capture = 'screen cast'
     cursor_drawn = True
@@ -686,9 +724,11 @@ GNOME = [(1920, 1080, 1), (1280, 1024, 1)]
 ONE = {'cage': [(1280, 720, 1)], 'gnome': GNOME, 'plasma': [(1920, 1080, 1), (1920, 1080, 1)]}
 TWO = {'sway': [(1280, 1024, 1), (3840, 2160, 2)], 'mutter': [(1280, 1024, 1), (3840, 2160, 2)],
        'cage': [(1280, 720, 1), (1280, 720, 1)], 'kwin': [(1280, 1024, 1), (1280, 1024, 1)], 'gnome': GNOME}
-TWO_CASES = ('two_outputs', 'rate', 'power', 'pointer_rests')
+TWO_CASES = ('two_outputs', 'rate', 'power', 'pointer_rests', 'power_control', 'stopped', 'wandering')
 # The cases that need a desktop's own part (its method named).
-NEEDS = {'overview': ('shell', 'an Overview'), 'shield': ('shell', 'GNOME\'s screen shield'),
+NEEDS = {'overview': ('shell', 'an Overview'),
+         'power_control': ('offers_power_control', 'a power control of its outputs another client could ask for'),
+         'stopped': ('compositor', 'one compositor process to stop here'), 'shield': ('shell', 'GNOME\'s screen shield'),
          'monitor_plugged': ('add_monitor', 'a way here to add a monitor'),
          'above_panels': ('windows', 'panels of its own'), 'locker': ('windows', 'a screen locker of its own')}
 PACKAGES = {'kwin': 'kwin-wayland', 'gnome': 'gnome-session gjs', 'plasma': 'plasma-desktop qtwayland5'}
@@ -797,15 +837,21 @@ def protocol_faults(d, s):
         sizes = [c for _, c in surface['configures'] if c != (0, 0)]
         want = (sizes[-1][0] * out.scale, sizes[-1][1] * out.scale) if sizes else (out.w, out.h)
         if len(tiles) > 1 or s.stretched(sid):
-            # Tiles: together at least the output, the picture's device-exact.
-            rects = [(0, 0) + tuple(surface['destination'] or (0, 0))]
-            rects += [s.surfaces[t]['position'] + s.surfaces[t]['destination'] for t in tiles
-                      if t != sid and s.surfaces[t]['position'] and s.surfaces[t]['destination']]
+            # Tiles: together at least the output, the picture's device-exact,
+            # side by side: none under another (a pixel composited twice).
+            rects = tile_rects(s, sid)
             span = (max(x + w for x, _, w, _ in rects) - min(x for x, _, _, _ in rects),
                     max(y + h for _, y, _, h in rects) - min(y for _, y, _, _ in rects))
             if span[0] < out.w // out.scale or span[1] < out.h // out.scale:
                 faults.append('surface %d on %s: tiles over %s logical pixels, less than the output' % (
                     sid, output, span))
+            under = [(a, b) for i, a in enumerate(rects) for b in rects[i + 1:]
+                     if min(a[0] + a[2], b[0] + b[2]) > max(a[0], b[0]) and min(a[1] + a[3], b[1] + b[3]) > max(a[1], b[1])]
+            if under and not (d.culls or d.black_under):
+                faults.append('surface %d on %s: tiles one under another (x, y, w, h): %s' % (sid, output, under[:3]))
+            if d.black_under and len(rects) > 1 and not under:
+                faults.append('surface %d on %s: black bands beside the picture, not one under it (x, y, w, h): %s' % (
+                    sid, output, rects))
             p = s.surfaces[pic]
             psize, dest = p['commits'][-1][2], p['destination']
             if not s.stretched(pic) and (not dest or psize != (dest[0] * out.scale, dest[1] * out.scale)):
@@ -818,12 +864,28 @@ def protocol_faults(d, s):
             if surface['destination'] and sizes and surface['destination'] != sizes[-1]:
                 faults.append('surface %d: viewport destination %s, configured %s' % (sid, surface['destination'],
                                                                                      sizes[-1]))
+        # Each tile opaque wherever it shows (a compositor that culls draws nothing beneath).
+        for t in tiles:
+            tile = s.surfaces[t]
+            size = tile['destination'] or (tile['commits'][-1][2][0] // out.scale, tile['commits'][-1][2][1] // out.scale)
+            opaque = tile['opaque'] or []
+            if not any(x <= 0 and y <= 0 and x + w >= size[0] and y + h >= size[1] for x, y, w, h in opaque):
+                faults.append('surface %d on %s: opaque region %s for %s logical pixels' % (t, output, tile['opaque'],
+                                                                                         size))
     if len(rows) != len(d.outputs):
         faults.append('not one surface per output: %d for %d' % (len(rows), len(d.outputs)))
     roles = {s.surfaces[sid]['role'] for sid, _, _, _ in rows}
     if roles != {'layer' if d.layer_shell else 'toplevel'}:
         faults.append('surfaces of roles %s' % roles)
     return faults
+
+
+def tile_rects(s, sid):
+    """The rectangles (x, y, w, h, logical) of a surface and of its
+    subsurfaces that show something, each where it lies on the surface."""
+    rects = [(0, 0) + tuple(s.surfaces[sid]['destination'] or (0, 0))]
+    return rects + [s.surfaces[t]['position'] + s.surfaces[t]['destination'] for t in s.tree(sid)
+                    if t != sid and s.surfaces[t]['position'] and s.surfaces[t]['destination']]
 
 
 def report(faults):
@@ -1006,10 +1068,18 @@ def case_rate(d):
                   1000 * held[len(held) // 2] if held else -1, 1000 * held[len(held) * 9 // 10] if held else -1,
                   len(held), {k: round(v[1], 2) for k, v in pacing.items()}, t1 - t0,
                   {k: round(1000 * v[2]) for k, v in holds.items()}))
-        check(fps > 12.5, 'the frame log says %.1f frames/s' % fps)
+        # The saver draws only what can be shown: a compositor that keeps it
+        # waiting most of the time (Mutter drawing 4K in software on a busy
+        # machine) slows the log too.
+        slow = all(v[1] > (t1 - t0) / 2 for v in pacing.values())
+        check(fps > 12.5 or slow, 'the frame log says %.1f frames/s' % fps)
         for name, r in rates.items():
             full, most, starved = holds[name]
-            early, waited, gaps = pacing[name]
+            early, waited, gaps, unasked = pacing[name]
+            # Paced only where it asks: every frame asks the compositor to say
+            # when it was shown, and the answers came, to be judged by.
+            check(unasked == 0, '%s: %d frames committed without asking for a frame callback' % (name, unasked))
+            check(len(gaps) >= 10, '%s: only %d frame callbacks answered in %.1f s' % (name, len(gaps), t1 - t0))
             check(early == 0, '%s: %d frames committed before the compositor had shown the last' % (name, early))
             # Once the compositor has shown a frame, the next goes as soon as
             # there is one: within a few frames' time of the answer, nearly
@@ -1053,8 +1123,9 @@ def case_power(d):
     """Outputs the compositor switches off get no buffers, and the others go
     on; with every output off nothing is committed at all; switched on
     again, each shows the frame of the moment, exact, and the frames go on.
-    sway switches outputs one by one (zwlr_output_power_v1); Mutter all at
-    once (PowerSaveMode on the session bus), and there the saver is first
+    sway switches outputs one by one (no frame callbacks answered there,
+    as wlroots does); Mutter all at once (PowerSaveMode on the session bus,
+    though it goes on answering them), and there the saver is first
     started with the monitors already off, as an idle watcher may start it
     after the desktop has switched them off: it sleeps from the start. What it
     all costs is the compositor bench's to measure."""
@@ -1079,6 +1150,12 @@ def case_power(d):
         frames_on(d, d.outputs, same=False)
         check(poll(lambda: q.frames_drawn() > 25, 20), 'the saver draws no frames')
         names = [o.name for o in d.outputs]
+        # The count that must find nothing in the dark finds the frames while they are on.
+        t0 = time.monotonic()
+        time.sleep(2)
+        lit = {n: commits_between(d.summary(), n, t0, time.monotonic()) for n in names}
+        print('%s: every output on: buffers %s in 2 s' % (d.name, lit))
+        check(all(lit.values()), 'no buffers counted on outputs that were on: %s' % lit)
         if d.power_each:
             d.power(False, d.outputs[1])
             time.sleep(1)  # what was under way before the switch
@@ -1114,6 +1191,99 @@ def case_power(d):
         print('%s: on again: the frame of step %d on %s, then later ones' % (d.name, steps[0], names))
     finally:
         inp.close()
+
+def cpu_ticks(pid):
+    """The CPU a process has spent so far, in clock ticks (/proc/PID/stat)."""
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def case_power_control(d):
+    """A desktop's idle daemon switches the monitors off through the
+    compositor's power control (wlroots: one client at a time may hold an
+    output's): asked while the saver runs, it is answered with each output's
+    mode, never `failed`; the saver asks for none."""
+    q = d.saver()
+    inp = d.input()
+    try:
+        shown(d, len(d.outputs))
+        answers = inp.ask('power')
+        print('%s: another client asks for the power control while the saver runs: %s' % (d.name, answers))
+        check(sorted(answers) == sorted('power %s mode on' % o.name for o in d.outputs),
+              'the power control was refused or unanswered: %s' % answers)
+        asked = [e for e in d.proxy.saver().entries() if e[3] == 'get_output_power']
+        check(not asked, 'the saver asked for the power control: %s' % asked)
+        check(q.alive(), 'the saver ended: ' + q.error())
+    finally:
+        inp.close()
+        q.close()
+
+
+def case_stopped(d):
+    """No frame callback for 10 s (the compositor stopped outright, SIGSTOP,
+    as an output switched off answers none): once its last frame has gone
+    unshown for a frame's time the saver stops drawing and sleeps, woken at
+    most once a second (once, a few seconds after its last frame, to free
+    the buffers the compositor released); continued, the compositor's
+    answers bring the frame of the moment and the frames go on. Prints the
+    wake-ups and the CPU ticks of the 10 s."""
+    q = d.saver()
+    try:
+        shown(d, len(d.outputs))
+        check(poll(lambda: q.frames_drawn() > 25, 20), 'the saver draws no frames')
+        os.kill(d.compositor.pid, signal.SIGSTOP)
+        try:
+            time.sleep(1)  # the frames under way
+            woken, ticks = wakeups(q.proc.pid), cpu_ticks(q.proc.pid)
+            time.sleep(10)
+            woken, ticks = wakeups(q.proc.pid) - woken, cpu_ticks(q.proc.pid) - ticks
+            drawn = q.frames_drawn()
+        finally:
+            os.kill(d.compositor.pid, signal.SIGCONT)
+        print('%s: stopped for 10 s: the saver woke %d times, %d ticks of CPU' % (d.name, woken, ticks))
+        check(woken <= 10, 'the saver woke %d times in 10 s without a frame callback' % woken)
+        check(poll(lambda: q.frames_drawn() > drawn + 25, 20), 'no frames after the compositor went on')
+        check(q.alive(), 'the saver ended: ' + q.error())
+    finally:
+        q.close()
+
+
+def case_wandering(d):
+    """A compositor that keeps the saver's full-screen toplevels elsewhere
+    (the socket answers every configure with the enter of every output,
+    the other one among them): each is asked back and made anew a few times
+    (two asks, two remakes an output, a second apart), then stays where it
+    is, the saver saying so once on stderr and showing frames on."""
+    import struct
+
+    def elsewhere(conn, iface, name, obj, msg):
+        if iface != 'xdg_surface' or name != 'configure' or obj not in conn.surface_of:
+            return None
+        outputs = [o for o, i in list(conn.objects.items()) if i == 'wl_output']
+        return [msg] + [struct.pack('<III', conn.surface_of[obj], 12 << 16, o) for o in outputs]
+    d.proxy.hook = elsewhere
+    q = d.saver({'QUELLORA_WAYLAND_SHELL': 'xdg'})
+    try:
+        shown(d, len(d.outputs))
+        started = time.monotonic()
+
+        def made():
+            return [e[0] for e in d.proxy.saver().entries() if e[3] == 'get_toplevel']
+        # Every remake done: none for 4 s, 4 s of every life (~3 s) apart.
+        check(poll(lambda: time.monotonic() - made()[-1] > 4, 40, 0.5), 'toplevels made anew for ever: %d in %.0f s' % (
+            len(made()), time.monotonic() - started))
+        told = q.error().count('stays where the compositor put it')
+        print('%s: %d toplevels made for %d outputs; told %d times: %s' % (d.name, len(made()), len(d.outputs), told,
+                                                                          q.error().strip()))
+        check(len(made()) == len(d.outputs) * 3, '%d toplevels made for %d outputs' % (len(made()), len(d.outputs)))
+        check(told == 1, 'said %d times that a toplevel stays astray' % told)
+        f = q.frames_drawn()
+        check(poll(lambda: q.frames_drawn() > f + 25, 20), 'no frames where the toplevels stay')
+        check(q.alive(), 'the saver ended: ' + q.error())
+    finally:
+        q.close()
+
 
 def case_overview(d):
     """The saver started while GNOME shows its Overview, as it does at
@@ -1162,7 +1332,8 @@ def case_pointer_rests(d):
         s = poll(lambda: (lambda s: len(frames(s)) > 25 and s)(d.summary()), 30, 0.2)
         check(s, 'the saver put fewer than 25 frames on %s' % out.name)
         shown_at = frames(s)
-        enters = [t for t, e in s.pointer_enters if e == sid]
+        # On the surface or on one of its subsurfaces (the picture, a band).
+        enters = [t for t, e in s.pointer_enters if e == sid or e in s.surfaces[sid]['children']]
         if enters:
             print('%s: the pointer entered the surface on %s %.2f s after its first frame, after %d frames' % (
                 d.name, out.name, enters[0] - shown_at[0], sum(1 for t in shown_at if t < enters[0])))
@@ -1181,8 +1352,8 @@ def held_faults(d, outs, when):
     """Whether each monitor shows the saver whole: each capture the frame, and
     on the protocol the newest surface set full screen on each output
     configured with its size and showing its device pixels (a buffer of that
-    size, or a black pixel stretched to the configured size with the picture
-    on it)."""
+    size, or its tiles, black bands and the picture, covering the configured
+    size)."""
     faults = []
     try:
         frames_on(d, outs, same=False)
@@ -1194,8 +1365,11 @@ def held_faults(d, outs, when):
         sf = s.surfaces[mine[-1]] if mine else None
         sizes = [c for _, c in sf['configures'] if c != (0, 0)] if sf else []
         last = sf['commits'][-1][2] if sf and sf['commits'] else None
-        whole = last == (out.w, out.h) or (s.stretched(mine[-1]) and sf['destination'] == sizes[-1:][0]) if sf and sizes \
-            else last == (out.w, out.h)
+        span = None
+        if sf:
+            rects = tile_rects(s, mine[-1])
+            span = (max(x + w for x, _, w, _ in rects), max(y + h for _, y, _, h in rects))
+        whole = last == (out.w, out.h) or (span == sizes[-1:][0]) if sf and sizes else last == (out.w, out.h)
         print('%s: %s: on %s configured %s, last buffer %s, destination %s' % (
             d.name, when, out, sizes[-2:], last, sf and sf['destination']))
         if not sf:

@@ -209,6 +209,18 @@ class Input:
             self.proc.stdin.flush()
             check(self.proc.stdout.readline().strip() == 'ok', 'wlinput did not do: ' + line)
 
+    def ask(self, line):
+        """What wlinput prints for a line before its "ok"."""
+        self.proc.stdin.write(line + '\n')
+        self.proc.stdin.flush()
+        answer = []
+        for text in self.proc.stdout:
+            if text.strip() in ('ok', 'bad'):
+                check(text.strip() == 'ok', 'wlinput did not do: ' + line)
+                return answer
+            answer.append(text.strip())
+        raise Failure('wlinput ended: ' + line)
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.stdin.close()

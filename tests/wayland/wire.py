@@ -2,7 +2,9 @@
 talk to the compositor through it, and it reads the wire protocol as it
 passes. It can hide globals (their wl_registry.global events are dropped),
 rewrite the compositor's events (a stand-in for a compositor that reports
-its outputs otherwise), send a protocol error, and it keeps a log of what
+its outputs otherwise), hold them back or add to them (`hook`: a stand-in
+for a compositor that shows no frames, or keeps moving a window), send a
+protocol error, and it keeps a log of what
 matters to the saver's tests: the outputs, the surfaces and their roles,
 subsurfaces and configures, the buffers made (their sizes), every attach
 and commit, frame callbacks and their answers, buffer releases, the frames
@@ -28,6 +30,7 @@ REQUESTS = {
     ('wl_registry', 0): ('bind', 'uN', None),
     ('wl_compositor', 0): ('create_surface', 'n', 'wl_surface'),
     ('wl_compositor', 1): ('create_region', 'n', 'wl_region'),
+    ('wl_region', 1): ('add', 'iiii', None),
     ('wl_subcompositor', 1): ('get_subsurface', 'noo', 'wl_subsurface'),
     ('wl_subsurface', 1): ('set_position', 'ii', None),
     ('wl_shm', 0): ('create_pool', 'ni', 'wl_shm_pool'),
@@ -37,6 +40,7 @@ REQUESTS = {
     ('wl_surface', 1): ('attach', 'oii', None),
     ('wl_surface', 2): ('damage', 'iiii', None),
     ('wl_surface', 3): ('frame', 'n', 'wl_callback'),
+    ('wl_surface', 4): ('set_opaque_region', 'o', None),
     ('wl_surface', 6): ('commit', '', None),
     ('wl_surface', 8): ('set_buffer_scale', 'i', None),
     ('wl_surface', 9): ('damage_buffer', 'iiii', None),
@@ -118,6 +122,8 @@ class Connection:
 
     def __init__(self):
         self.objects = {1: 'wl_display'}
+        self.frames = {}      # wl_callback id of a frame -> its wl_surface id
+        self.surface_of = {}  # xdg_surface id -> its wl_surface id
         self.log = []
         self.lock = threading.Lock()
 
@@ -133,6 +139,10 @@ class Connection:
             self.objects[args[3]] = args[1]
         elif new_iface:
             self.objects[args[sig.index('n')]] = new_iface
+        if name == 'frame' and iface == 'wl_surface':
+            self.frames[args[0]] = obj
+        elif name == 'get_xdg_surface':
+            self.surface_of[args[0]] = args[1]
         with self.lock:
             self.log.append((time.monotonic(), iface, obj, name, args, 'req'))
 
@@ -160,6 +170,10 @@ class WireProxy:
 
     def __init__(self, runtime, upstream, name, owner=None, hide=(), rewrite=None):
         self.upstream, self.hide, self.rewrite = upstream, set(hide), rewrite
+        # hook(conn, interface, name, object id, message): the messages its
+        # client gets in the place of an event of the compositor's (none: it
+        # is held back or dropped; more: added), or None to pass it as it is.
+        self.hook = None
         self.name = name
         self.path = os.path.join(runtime, name)
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -226,11 +240,18 @@ class WireProxy:
                             msg = self.rewrite(conn.objects.get(obj), entry[0], msg)
                             if msg is None:  # dropped
                                 continue
-                    try:
-                        (conn.request if src is client else conn.event)(msg)
-                    except struct.error:
-                        pass
-                    out += msg
+                    msgs = [msg]
+                    if src is server and self.hook:
+                        entry = EVENTS.get((conn.objects.get(obj), opcode))
+                        if entry:
+                            given = self.hook(conn, conn.objects.get(obj), entry[0], obj, msg)
+                            msgs = msgs if given is None else given
+                    for m in msgs:
+                        try:
+                            (conn.request if src is client else conn.event)(m)
+                        except struct.error:
+                            pass
+                        out += m
                 pending[src] = buf
                 # Any descriptors go with the first bytes passed on, never after their message.
                 with self.lock:
@@ -250,6 +271,14 @@ class WireProxy:
             msg = struct.pack('<II', obj, (8 + len(body)) << 16 | opcode) + body
             conn.event(msg)
             client.sendall(msg)
+
+    def send_raw(self, conn, msgs):
+        """Sends the client of `conn` messages of the compositor's, whole."""
+        with self.lock:
+            client = self.clients[self.connections.index(conn)]
+            for msg in msgs:
+                conn.event(msg)
+                client.sendall(msg)
 
     def protocol_error(self, code, text):
         """Sends every client the compositor's wl_display.error on wl_display."""
@@ -293,6 +322,7 @@ class Summary:
         feedbacks = {}       # wp_presentation_feedback id -> surface id
         attached = {}        # surface id -> (buffer id, size) pending until commit
         outputs_by_xdg = {}
+        regions = {}         # wl_region id -> its rectangles (x, y, w, h)
         for t, iface, obj, name, args, way in (conn.entries() if conn else []):
             if iface == 'wl_registry' and name == 'bind' and args[1] == 'wl_output':
                 self.outputs[args[3]] = {'name': None, 'mode': None, 'scale': 1}
@@ -311,7 +341,14 @@ class Summary:
                 self.surfaces[args[0]] = {'role': None, 'output': None, 'configures': [], 'commits': [],
                                           'entered': [], 'destination': None, 'source': None, 'made': t,
                                           'children': [], 'position': None, 'frames': [], 'done': [],
-                                          'presented': []}
+                                          'presented': [], 'opaque': None, 'gone': False}
+            elif name == 'create_region':
+                regions[args[0]] = []
+            elif iface == 'wl_region' and name == 'add' and obj in regions:
+                regions[obj].append(tuple(args))
+            elif name == 'set_opaque_region' and obj in self.surfaces:
+                # The opaque region (its rectangles; None: none), as last set.
+                self.surfaces[obj]['opaque'] = list(regions.get(args[0], [])) if args[0] else None
             elif name == 'create_buffer':
                 self.buffers[args[0]] = (args[2], args[3])
                 if args[5] == 0:  # WL_SHM_FORMAT_ARGB8888: the transparent placeholder
@@ -365,6 +402,8 @@ class Summary:
                     s['commits'].append((t, buffer, size))
                 elif name == 'enter':
                     s['entered'].append(args[0])
+                elif name == 'destroy':
+                    s['gone'] = True
             elif iface == 'wl_buffer' and name == 'release':
                 self.releases.append((t, obj))
             elif iface == 'wl_buffer' and name == 'destroy':
@@ -394,7 +433,7 @@ class Summary:
         transparent placeholder or marker)."""
         return [t for t in [sid] + self.surfaces[sid]['children']
                 if t in self.surfaces and self.surfaces[t]['commits'] and self.surfaces[t]['commits'][-1][1] and
-                self.surfaces[t]['commits'][-1][1] not in self.see_through]
+                self.surfaces[t]['commits'][-1][1] not in self.see_through and not self.surfaces[t]['gone']]
 
     def picture(self, sid):
         """The surface that carries a surface's frames: of it and its
@@ -421,13 +460,15 @@ class Summary:
         times: (commits of a buffer while an earlier commit's frame callback
         was still unanswered, seconds during which the saver could commit
         nothing: a frame callback or all three buffers outstanding for longer
-        than one frame `interval`, and for each answer, the seconds until the
-        next commit of a buffer)."""
+        than one frame `interval`, for each answer the seconds until the
+        next commit of a buffer, and the commits of a buffer that asked for
+        no frame callback: a saver that asks none is paced by nothing and
+        has no answers to be judged by)."""
         s = self.surfaces[sid]
         events = sorted([(t, 0) for t in s['frames']] + [(t, 1) for t in s['done']] +
                         [(t, 2) for t, b, _ in s['commits'] if b])
         early, outstanding, asked_now, waited_from, stalled = 0, 0, False, None, 0.0
-        gaps, answered = [], None
+        gaps, answered, unasked = [], None, 0
         for t, kind in events:
             if kind == 0:
                 outstanding += 1
@@ -442,6 +483,8 @@ class Summary:
             else:
                 if outstanding - (1 if asked_now else 0) > 0 and since <= t <= until:
                     early += 1
+                if not asked_now and since <= t <= until:
+                    unasked += 1
                 asked_now = False
                 if answered is not None:
                     gaps.append(t - answered)
@@ -452,7 +495,7 @@ class Summary:
             stalled += max(0.0, until - max(waited_from, since) - interval)
         if answered is not None:
             gaps.append(until - answered)
-        return early, stalled + self.holds(sid, since, until)[0], gaps
+        return early, stalled + self.holds(sid, since, until)[0], gaps, unasked
 
     def buffers_per_second(self, sid, since, until):
         """Commits of a new buffer on a surface per second between two times."""

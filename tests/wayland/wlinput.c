@@ -9,6 +9,10 @@
  *   to X Y W H        put the pointer at (X, Y) of the W x H box of every output
  *                     (fake input: at (X, Y) of the layout, in logical pixels)
  *   button left|right|middle   press and release a button
+ *   power             ask for every output's power control, as a desktop's
+ *                     idle daemon does on wlroots (zwlr_output_power_v1, which
+ *                     one client at a time may hold), and print for each
+ *                     "power NAME mode on|off" or "power NAME failed"
  */
 #define _GNU_SOURCE
 #include <linux/input-event-codes.h>
@@ -24,11 +28,52 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "fake-input-client-protocol.h"
+#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 
 static struct wl_seat *seat;
 static struct zwp_virtual_keyboard_manager_v1 *keyboards;
 static struct zwlr_virtual_pointer_manager_v1 *pointers;
 static struct org_kde_kwin_fake_input *fake;
+static struct zwlr_output_power_manager_v1 *powers;
+
+#define MAX_OUTPUTS 8
+static struct output {
+    struct wl_output *output;
+    char name[64];
+    struct zwlr_output_power_v1 *power;
+    char answer[16];
+} outputs[MAX_OUTPUTS];
+static int n_outputs;
+
+/* Of an output only its name is wanted: every other event is let pass. */
+static void output_geometry(void *data, struct wl_output *o, int32_t x, int32_t y, int32_t pw, int32_t ph,
+                            int32_t subpixel, const char *make, const char *model, int32_t transform) {
+    (void)data, (void)o, (void)x, (void)y, (void)pw, (void)ph, (void)subpixel, (void)make, (void)model,
+        (void)transform;
+}
+static void output_mode(void *data, struct wl_output *o, uint32_t flags, int32_t w, int32_t h, int32_t refresh) {
+    (void)data, (void)o, (void)flags, (void)w, (void)h, (void)refresh;
+}
+static void output_done(void *data, struct wl_output *o) { (void)data, (void)o; }
+static void output_scale(void *data, struct wl_output *o, int32_t factor) { (void)data, (void)o, (void)factor; }
+static void output_name(void *data, struct wl_output *o, const char *name) {
+    (void)o;
+    snprintf(((struct output *)data)->name, sizeof ((struct output *)data)->name, "%s", name);
+}
+static void output_description(void *data, struct wl_output *o, const char *text) { (void)data, (void)o, (void)text; }
+static const struct wl_output_listener output_listener = {output_geometry, output_mode, output_done, output_scale,
+                                                          output_name, output_description};
+
+static void power_mode(void *data, struct zwlr_output_power_v1 *p, uint32_t mode) {
+    (void)p;
+    snprintf(((struct output *)data)->answer, sizeof ((struct output *)data)->answer, "mode %s",
+             mode == ZWLR_OUTPUT_POWER_V1_MODE_ON ? "on" : "off");
+}
+static void power_failed(void *data, struct zwlr_output_power_v1 *p) {
+    (void)p;
+    snprintf(((struct output *)data)->answer, sizeof ((struct output *)data)->answer, "failed");
+}
+static const struct zwlr_output_power_v1_listener power_listener = {power_mode, power_failed};
 
 static void global(void *data, struct wl_registry *r, uint32_t name, const char *iface, uint32_t version) {
     (void)data;
@@ -40,6 +85,13 @@ static void global(void *data, struct wl_registry *r, uint32_t name, const char 
         pointers = wl_registry_bind(r, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
     else if (!strcmp(iface, org_kde_kwin_fake_input_interface.name) && version >= 4)
         fake = wl_registry_bind(r, name, &org_kde_kwin_fake_input_interface, 4);
+    else if (!strcmp(iface, zwlr_output_power_manager_v1_interface.name))
+        powers = wl_registry_bind(r, name, &zwlr_output_power_manager_v1_interface, 1);
+    else if (!strcmp(iface, wl_output_interface.name) && version >= 4 && n_outputs < MAX_OUTPUTS) {
+        struct output *o = &outputs[n_outputs++];
+        o->output = wl_registry_bind(r, name, &wl_output_interface, 4);
+        wl_output_add_listener(o->output, &output_listener, o);
+    }
 }
 static void global_remove(void *data, struct wl_registry *r, uint32_t name) {
     (void)data;
@@ -162,6 +214,17 @@ int main(void) {
             uint32_t b = !strcmp(arg, "right") ? BTN_RIGHT : !strcmp(arg, "middle") ? BTN_MIDDLE : BTN_LEFT;
             send_button(b, WL_POINTER_BUTTON_STATE_PRESSED);
             send_button(b, WL_POINTER_BUTTON_STATE_RELEASED);
+        } else if (!strcmp(cmd, "power") && powers) {
+            for (int i = 0; i < n_outputs; ++i) {
+                struct output *o = &outputs[i];
+                if (o->power) zwlr_output_power_v1_destroy(o->power);
+                o->answer[0] = 0;
+                o->power = zwlr_output_power_manager_v1_get_output_power(powers, o->output);
+                zwlr_output_power_v1_add_listener(o->power, &power_listener, o);
+            }
+            wl_display_roundtrip(display);
+            for (int i = 0; i < n_outputs; ++i)
+                printf("power %s %s\n", outputs[i].name, outputs[i].answer[0] ? outputs[i].answer : "unanswered");
         } else {
             ok = 0;
         }
