@@ -123,27 +123,26 @@ std::optional<std::string> SettingsDocument::Unsaved(const std::string& entry) c
     return it->second;
 }
 
-bool SettingsDocument::SetWaitMinutes(uint32_t minutes) {
+void SettingsDocument::SetWaitMinutes(uint32_t minutes) {
     if (minutes < 1) minutes = 1;
     if (minutes > kMaxWaitMinutes) minutes = kMaxWaitMinutes;
     waitMinutes_ = minutes;
-    return Change(kIdleTimeoutEntry, std::to_string(minutes * 60));
+    Change(kIdleTimeoutEntry, std::to_string(minutes * 60));
 }
 
-bool SettingsDocument::SetScale(int scale) {
+void SettingsDocument::SetScale(int scale) {
     if (scale < kAutoScale || scale > kMaxScaleSetting) scale = kAutoScale;
     scale_ = scale;
-    return Change(kScaleEntry, scale == kAutoScale ? "auto" : std::to_string(scale));
+    Change(kScaleEntry, scale == kAutoScale ? "auto" : std::to_string(scale));
 }
 
-bool SettingsDocument::SetMonitors(MonitorChoice monitors) {
+void SettingsDocument::SetMonitors(MonitorChoice monitors) {
     monitors_ = monitors;
-    return Change(kMonitorsEntry, monitors == MonitorChoice::Primary ? "primary" : "all");
+    Change(kMonitorsEntry, monitors == MonitorChoice::Primary ? "primary" : "all");
 }
 
-bool SettingsDocument::Change(const char* entry, std::string value) {
+void SettingsDocument::Change(const char* entry, std::string value) {
     pending_[ToLowerAscii(entry)] = std::move(value);
-    return Save();
 }
 
 bool SettingsDocument::Save() {
