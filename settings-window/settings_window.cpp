@@ -210,7 +210,7 @@ SettingsWindow::SettingsWindow(GtkApplication* app, SettingsDocument& document, 
 
     window_ = adw_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window_), "Quellora Screen Saver");
-    gtk_window_set_default_size(GTK_WINDOW(window_), 560, 820);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 560, 720);
     g_signal_connect(window_, "close-request", G_CALLBACK(OnCloseRequest), this);
 
     GtkBuilder* builder = gtk_builder_new_from_string(kShortcutsUi, -1);

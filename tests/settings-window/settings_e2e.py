@@ -99,8 +99,9 @@ class Session:
         except FileNotFoundError:
             return b''
 
-    def start(self):
-        self.window = Window(self)
+    def start(self, env=None):
+        """quellora-settings, with `env` over the session's environment."""
+        self.window = Window(self, env)
         return self.window
 
     def key(self, *keys):
@@ -131,10 +132,10 @@ def descendants(node):
 class Window:
     """quellora-settings, and its accessible controls."""
 
-    def __init__(self, session):
+    def __init__(self, session, env=None):
         self.session = session
         self.err = open(os.path.join(ARGS.work, 'quellora-settings.err'), 'w+')
-        self.proc = subprocess.Popen([ARGS.settings], env=session.env, stdout=subprocess.DEVNULL, stderr=self.err,
+        self.proc = subprocess.Popen([ARGS.settings], env=dict(session.env, **(env or {})), stdout=subprocess.DEVNULL, stderr=self.err,
                                      preexec_fn=die_with_parent)
         self.frame = poll(self.find_frame, 30, 0.2)
         check(self.frame is not None, 'the settings window did not show on the accessibility bus; see ' +
@@ -558,7 +559,9 @@ def case_values(session):
     want = before.replace(b'IdleTimeout=90', b'IdleTimeout=180')
     check(poll(lambda: session.read_settings() == want, 20, 0.2),
           'Wait 3: the file holds %r' % session.read_settings())
-    print('Wait 3 minutes: IdleTimeout=180, every other byte kept')
+    check(poll(lambda: any(n.getRoleName() == 'label' and n.name == 'Saved' for n in descendants(window.frame)),
+               20, 0.1), 'no note that it was saved')
+    print('Wait 3 minutes: IdleTimeout=180, every other byte kept; a note says it was saved')
 
     # Picture size 2x: its mnemonic opens the list, two down from Automatic, Return.
     session.key('alt+p')
@@ -627,11 +630,25 @@ def case_values(session):
 
 
 def case_test(session):
-    """Test runs the saver (the X11 saver on this X server); Escape ends it."""
-    window = session.start()
+    """Test runs the saver (the X11 saver on this X server), and a passing
+    note says so; Escape ends it. The window is dark where the desktop asks
+    for the dark style (GNOME's setting, here in a key file of GSettings)."""
+    settings = os.path.join(session.config, 'glib-2.0', 'settings')
+    os.makedirs(settings)
+    with open(os.path.join(settings, 'keyfile'), 'w') as f:
+        f.write("[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n")
+    window = session.start({'GSETTINGS_BACKEND': 'keyfile'})
+    x, y, w, h = window.extents(window.control('combo box', 'Monitors'))
+    def background():  # of the window, under the rows
+        return tuple(session.grab()[y + h + 24, x + 8])
+    check(poll(lambda: max(background()) < 80, 20, 0.2), 'the window is not dark: %s' % (background(),))
+    print('dark asked for: the window\'s background is %s' % (background(),))
     window.press('push button', 'Test')
     saver = poll(lambda: children_of(window.proc.pid) or None, 20, 0.2)
     check(saver, 'Test ran nothing')
+    note = 'The screen saver runs; a key or the mouse ends it'
+    check(poll(lambda: any(n.getRoleName() == 'label' and n.name == note for n in descendants(window.frame)), 20, 0.2),
+          'no note that the test started')
     cmd = open('/proc/%d/cmdline' % saver[0], 'rb').read().split(b'\0')
     check(cmd[1:3] == [b'/s', b''], 'Test ran %s' % cmd)
     step = x11_e2e.frame_at(session.x, 128, 128)
