@@ -147,6 +147,7 @@ void SettingsDocument::Change(const char* entry, std::string value) {
 
 bool SettingsDocument::Save() {
     problem_.clear();
+    saveFailure_.clear();
     if (pending_.empty()) {
         problem_ = readProblem_;
         return true;
@@ -154,8 +155,8 @@ bool SettingsDocument::Save() {
     // The text as it is now (another program may have changed it since it
     // was read), with every change not saved yet.
     const auto fail = [this](const std::string& why, const std::string& fix) {
-        problem_ = "Quellora can't save to " + Shown(path_) + ": " + why + "." + (fix.empty() ? "" : " " + fix) +
-                   " Your changes are kept here and saved with the next one, or when you press Try Again.";
+        saveFailure_ = "Quellora can't save to " + Shown(path_) + ": " + why + "." + (fix.empty() ? "" : " " + fix);
+        problem_ = saveFailure_ + " Your changes are kept here and saved with the next one, or when you press Try Again.";
         return false;
     };
     std::string text;

@@ -48,6 +48,9 @@ public:
     // What the user should know about the file, in a sentence or two that
     // says what to do; empty while all is well.
     const std::string& Problem() const { return problem_; }
+    // Why the last Save failed, and what to do, in a sentence or two; empty
+    // when it worked.
+    const std::string& SaveFailure() const { return saveFailure_; }
 
     // The text of an entry as the saver will read it once the changes are
     // saved: a change not saved yet, else nullopt (the file says).
@@ -72,6 +75,7 @@ private:
     MonitorChoice monitors_ = MonitorChoice::All;
     std::string readProblem_;  // what Load found
     std::string problem_;
+    std::string saveFailure_;
 };
 
 // A key store for the preview's saver window: the settings file, with the

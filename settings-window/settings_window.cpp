@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -415,6 +416,11 @@ void SettingsWindow::Close() {
     gtk_spin_button_update(GTK_SPIN_BUTTON(wait_));
     closed_ = true;
     SaveNow();
+    // Changes that could not be saved go with the window: said where the
+    // session keeps what programs say.
+    if (document_.Unsaved())
+        std::fprintf(stderr, "quellora-settings: %s The window closed with changes not saved.\n",
+                     document_.SaveFailure().c_str());
     StopPreview();
     loop_.Terminate();
 }

@@ -661,7 +661,8 @@ def case_test(session):
 
 def case_folder(session):
     """A folder where the settings file should be: the window says so, keeps
-    the change, and saves it once the folder is gone."""
+    the change, and saves it once the folder is gone; closed with a change it
+    could not save, it says so on stderr."""
     os.makedirs(session.settings_path())
     window = session.start()
     message = poll(window.message, 20, 0.2)
@@ -681,6 +682,18 @@ def case_folder(session):
     check(poll(lambda: window.message() is None, 20, 0.2), 'the message stays: %s' % window.message())
     check(window.control('combo box', 'Picture size') is not None, '')
     print('the folder moved away, Try Again: Scale=3 saved, the message gone')
+    # Closed with a change it can't save: it says so on its way out.
+    os.remove(session.settings_path())
+    os.makedirs(session.settings_path())
+    session.key('alt+p')
+    time.sleep(1)
+    session.key('Down', 'Return', 'ctrl+w')
+    check(poll(lambda: window.proc.poll() is not None or None, 20, 0.05), 'Ctrl+W left the window open')
+    said = open(window.err.name).read()
+    check(said.startswith('quellora-settings: Quellora can\'t save') and 'it is a folder' in said and
+          said.endswith('The window closed with changes not saved.\n'),
+          'closed with a change not saved, it said: %r' % said)
+    print('closed with a change not saved: %s' % said.strip())
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}
