@@ -164,6 +164,17 @@ GtkListItemFactory* NamedItems() {
     return factory;
 }
 
+// Names for a screen reader the parts of `root` of `type` (the libadwaita
+// widgets' own scrolled window and list, which take the focus too).
+void NameParts(GtkWidget* root, GType type, const char* name) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(child, type))
+            gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+        else
+            NameParts(child, type, name);
+    }
+}
+
 // A row of the settings: its title's mnemonic (Alt and the underlined
 // letter) activates it, and so the control at its end, which its title
 // names to a screen reader.
@@ -296,6 +307,8 @@ SettingsWindow::SettingsWindow(GtkApplication* app, SettingsDocument& document, 
     g_signal_connect(monitors_, "notify::selected", G_CALLBACK(OnMonitors), this);
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), monitors_);
     adw_preferences_page_add(ADW_PREFERENCES_PAGE(page), ADW_PREFERENCES_GROUP(group));
+    NameParts(page, GTK_TYPE_SCROLLED_WINDOW, "Quellora Screen Saver");
+    NameParts(group, GTK_TYPE_LIST_BOX, "Settings");
 
     // The monitors, and whenever they change.
     monitorList_ = gdk_display_get_monitors(gtk_widget_get_display(window_));
