@@ -213,7 +213,7 @@ GtkWidget* ComboRow(const char* mnemonic, const char* subtitle, const char* cons
 
 SettingsWindow::SettingsWindow(GtkApplication* app, SettingsDocument& document, PreviewPlatform& platform,
                                Application& loop)
-    : document_(document), platform_(platform), loop_(loop) {
+    : document_(document), platform_(platform), loop_(loop), app_(app) {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kCss, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
@@ -321,6 +321,7 @@ SettingsWindow::SettingsWindow(GtkApplication* app, SettingsDocument& document, 
 }
 
 SettingsWindow::~SettingsWindow() {
+    for (const char* action : {"about", "quit"}) g_action_map_remove_action(G_ACTION_MAP(app_), action);
     if (saveTimer_) g_source_remove(saveTimer_);
     StopPreview();
     platform_.onPicture = nullptr;

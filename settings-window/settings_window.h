@@ -75,6 +75,7 @@ private:
     SettingsDocument& document_;
     PreviewPlatform& platform_;
     Application& loop_;
+    GtkApplication* app_;  // its actions About and Quit are this window's
     std::unique_ptr<TForm1> form_;
     bool showing_ = false;  // the controls are being set from the document: no change to save
     bool closed_ = false;
