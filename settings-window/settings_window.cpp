@@ -2,9 +2,11 @@
 #include "settings-window/settings_window.h"
 
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -326,6 +328,8 @@ SettingsWindow::~SettingsWindow() {
     StopPreview();
     platform_.onPicture = nullptr;
     if (monitorList_) g_signal_handlers_disconnect_by_data(monitorList_, this);
+    StopHearingWatcher();
+    if (testWatch_) g_source_remove(testWatch_);
     if (testStderr_ >= 0) close(testStderr_);
 }
 
@@ -474,14 +478,61 @@ void SettingsWindow::OnSwitch(GObject*, GParamSpec*, gpointer p) {
     auto* self = static_cast<SettingsWindow*>(p);
     if (self->showing_) return;
     const bool on = gtk_switch_get_active(GTK_SWITCH(self->switch_));
+    self->StopHearingWatcher();
     self->switchProblem_ = SetStartWhenIdle(on);
     // The switch shows what is so, whatever was asked.
-    if (!self->switchProblem_.empty()) {
-        self->showing_ = true;
-        gtk_switch_set_active(GTK_SWITCH(self->switch_), StartsWhenIdle());
-        self->showing_ = false;
-    }
+    if (!self->switchProblem_.empty()) self->ShowSwitch();
     self->ShowProblem();
+    // The watcher it started is heard for its first 2 s: ended by then, the
+    // switch goes back off.
+    if (const auto heard = WatcherHeard()) {
+        self->watcherEnded_ = g_unix_fd_add(heard->endedFd, G_IO_IN, OnWatcherEnded, self);
+        self->watcherTimer_ = g_timeout_add(static_cast<guint>(heard->msLeft), OnWatcherTimer, self);
+    }
+}
+
+void SettingsWindow::ShowSwitch() {
+    showing_ = true;
+    gtk_switch_set_active(GTK_SWITCH(switch_), StartsWhenIdle());
+    showing_ = false;
+}
+
+bool SettingsWindow::HearWatcherNow() {
+    const auto heard = HearWatcher();
+    if (!heard) return false;
+    StopHearingWatcher();
+    if (!heard->empty()) {
+        switchProblem_ = *heard;
+        ShowSwitch();
+        ShowProblem();
+    }
+    return true;
+}
+
+void SettingsWindow::StopHearingWatcher() {
+    for (guint* source : {&watcherEnded_, &watcherTimer_})
+        if (*source) {
+            g_source_remove(*source);
+            *source = 0;
+        }
+}
+
+gboolean SettingsWindow::OnWatcherEnded(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<SettingsWindow*>(p);
+    const guint source = self->watcherEnded_;
+    self->watcherEnded_ = 0;  // this source ends by what it returns
+    if (self->HearWatcherNow()) return G_SOURCE_REMOVE;
+    self->watcherEnded_ = source;
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean SettingsWindow::OnWatcherTimer(gpointer p) {
+    auto* self = static_cast<SettingsWindow*>(p);
+    const guint source = self->watcherTimer_;
+    self->watcherTimer_ = 0;
+    if (self->HearWatcherNow()) return G_SOURCE_REMOVE;
+    self->watcherTimer_ = source;
+    return G_SOURCE_CONTINUE;
 }
 
 void SettingsWindow::OnWait(GtkSpinButton* spin, gpointer p) {
@@ -546,20 +597,44 @@ void SettingsWindow::OnTest(GtkButton*, gpointer p) {
         return;
     }
     fcntl(self->testStderr_, F_SETFL, O_NONBLOCK);
+    self->testSaid_.clear();
+    // Read as it comes: a saver that says much would stall on a full pipe.
+    self->testWatch_ = g_unix_fd_add(self->testStderr_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                     OnTestSaid, self);
     g_child_watch_add(pid, OnTestEnded, self);
     self->Toast("The screen saver runs; a key or the mouse ends it");
+}
+
+bool SettingsWindow::ReadTestSaid() {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(testStderr_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        testSaid_.append(buf, static_cast<size_t>(n));
+        // Its last line is what counts: the text before is let go.
+        constexpr size_t kKept = 4096;
+        if (testSaid_.size() > 2 * kKept) testSaid_.erase(0, testSaid_.size() - kKept);
+    }
+}
+
+gboolean SettingsWindow::OnTestSaid(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<SettingsWindow*>(p);
+    if (!self->ReadTestSaid()) return G_SOURCE_CONTINUE;
+    self->testWatch_ = 0;  // at its end
+    return G_SOURCE_REMOVE;
 }
 
 void SettingsWindow::OnTestEnded(GPid pid, gint status, gpointer p) {
     auto* self = static_cast<SettingsWindow*>(p);
     g_spawn_close_pid(pid);
     // What the saver said, when it failed: its last line.
-    std::string said;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(self->testStderr_, buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+    self->ReadTestSaid();
+    if (self->testWatch_) g_source_remove(self->testWatch_);
+    self->testWatch_ = 0;
     close(self->testStderr_);
     self->testStderr_ = -1;
+    std::string said = self->testSaid_;
     while (!said.empty() && said.back() == '\n') said.pop_back();
     said = said.substr(said.rfind('\n') + 1);
     self->testProblem_.clear();

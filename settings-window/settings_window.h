@@ -55,6 +55,13 @@ private:
     void StartPreview();
     void StopPreview();
     void FollowMonitors();
+    // The switch as the autostart entry is; no change to save.
+    void ShowSwitch();
+    // What the watcher the switch started said: true once it is heard out.
+    bool HearWatcherNow();
+    void StopHearingWatcher();
+    // What the test saver says, read as it comes; true at its end.
+    bool ReadTestSaid();
 
     static gboolean OnCloseRequest(GtkWindow*, gpointer self);
     static gboolean OnSaveDue(gpointer self);
@@ -71,6 +78,9 @@ private:
     static void OnUnmap(GtkWidget*, gpointer self);
     static void Draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
     static void OnTestEnded(GPid pid, gint status, gpointer self);
+    static gboolean OnTestSaid(gint fd, GIOCondition, gpointer self);
+    static gboolean OnWatcherEnded(gint fd, GIOCondition, gpointer self);
+    static gboolean OnWatcherTimer(gpointer self);
 
     SettingsDocument& document_;
     PreviewPlatform& platform_;
@@ -94,6 +104,9 @@ private:
     std::string switchProblem_;
     std::string testProblem_;
     int testStderr_ = -1;
+    guint testWatch_ = 0;   // reads the test saver's stderr as it comes
+    std::string testSaid_;  // its last lines
+    guint watcherEnded_ = 0, watcherTimer_ = 0;  // hear the watcher the switch started
 };
 
 }  // namespace quellora::settings_window

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,37 @@ bool StartsWhenIdle();
 
 // Writes (on) or removes (off) the autostart entry, then starts this
 // session's watcher (`quellora --idle`, detached) unless one runs, or ends
-// the one that runs (SIGTERM). Empty when it worked, else what went wrong
-// in a sentence for the window.
+// the one that runs (SIGTERM, through a pidfd, and only once it is sure the
+// process is that watcher). Empty when it worked, else what went wrong in a
+// sentence for the window.
 std::string SetStartWhenIdle(bool on);
 
-// Runs `argv` in a session of its own, not as a child of ours, with
-// `environment`; its pid, or 0 with `error` set when it could not be started.
-pid_t StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    std::string& error);
+// The watcher that SetStartWhenIdle(true) started, while the window hears
+// it (its first 2 s): a descriptor that is readable once it has ended, and
+// the ms left; nullopt when none is heard.
+struct HeardWatcher {
+    int endedFd = -1;
+    int msLeft = 0;
+};
+std::optional<HeardWatcher> WatcherHeard();
+
+// Once it has ended or the time is up: "" when it runs (what it said goes on
+// to the window's stderr), else, when it ended within its first 2 s, the
+// sentence for the window with its own last line, its autostart entry
+// removed again; nullopt while it runs and is still heard.
+std::optional<std::string> HearWatcher();
+
+// A program started in a session of its own, not as a child of ours: its
+// pid, a pidfd (taken before it can end, so that it names that process),
+// and with `stderrVariable` the read end of a pipe that is its stderr, the
+// variable naming in its environment a copy of our stderr for it to take
+// back. pid 0 with `error` set when it could not be started.
+struct Detached {
+    pid_t pid = 0;
+    int pidfd = -1;
+    int channel = -1;
+};
+Detached StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                       std::string& error, const char* stderrVariable = nullptr);
 
 }  // namespace quellora::settings_window

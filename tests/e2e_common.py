@@ -47,10 +47,16 @@ def start_xvfb(width, height, log=subprocess.DEVNULL):
     """An Xvfb of its own: (process, display name). -displayfd picks a free
     display number; -noreset keeps the server (and its monitors and pointer)
     when the last client leaves."""
+    return start_x_server(['Xvfb', '-screen', '0', '%dx%dx24' % (width, height), '-nolisten', 'tcp', '-noreset'],
+                          log)
+
+
+def start_x_server(argv, log=subprocess.DEVNULL, env=None):
+    """An X server of its own, `argv` and -displayfd, which picks a free
+    display number: (process, display name)."""
     r, w = os.pipe()
-    proc = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '%dx%dx24' % (width, height),
-                             '-nolisten', 'tcp', '-noreset'], pass_fds=[w], stdout=log, stderr=log,
-                            preexec_fn=die_with_parent)
+    proc = subprocess.Popen(argv[:1] + ['-displayfd', str(w)] + argv[1:], pass_fds=[w], stdout=log, stderr=log,
+                            env=env, preexec_fn=die_with_parent)
     os.close(w)
     text = b''
     end = time.monotonic() + 30
@@ -64,7 +70,7 @@ def start_xvfb(width, height, log=subprocess.DEVNULL):
     if not text.strip().isdigit():
         proc.kill()
         proc.wait()
-        raise Failure('Xvfb did not start')
+        raise Failure('%s did not start' % argv[0])
     return proc, ':' + text.decode().strip()
 
 

@@ -1,8 +1,8 @@
 // libFuzzer target: setting one entry of arbitrary INI text. Every line of the
 // text but the one that changes stays byte for byte (what differs between
 // the two texts holds no line break of the old one), setting the same value
-// again changes nothing, and where the reader took the old text it takes the
-// new one with the entry set and every other entry as it was.
+// again changes nothing, and the reader takes the new text with the entry set
+// and every other entry as it was, whatever the text holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (quellora::posix::SetIniEntry(out, "ScreenSaverSample", name, value) != out) std::abort();
 
     const auto before = quellora::posix::ParseIni(text);
-    if (!before.skipped.empty()) return 0;
     const auto after = quellora::posix::ParseIni(out);
-    if (!after.skipped.empty()) std::abort();
     auto expected = before.sections;
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

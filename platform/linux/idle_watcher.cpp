@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/posix/command_line.h"
 #include "platform/posix/settings_file.h"
 #include "platform/posix/user_paths.h"
+#include "platform/text.h"
 #include "settings/idle_timeout.h"
 #include "settings/settings_store.h"
 
@@ -47,7 +49,7 @@ int64_t NowMs() {
 bool Set(const std::optional<std::string>& v) { return v && !v->empty(); }
 
 // The lock that makes this the one watcher of the session; its file holds
-// the watcher's pid. -1 after printing why when another one runs or the
+// the watcher's pid and start time. -1 after printing why when another one runs or the
 // lock can't be had.
 int TakeLock(const LaunchEnvironment& env) {
     const std::string path = WatcherLockPath(env);
@@ -62,25 +64,65 @@ int TakeLock(const LaunchEnvironment& env) {
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        char buf[32] = {};
+        char buf[64] = {};
         const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
         close(fd);
         if (err == EWOULDBLOCK) {
-            const std::string pid = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+            const auto record = ParseWatcherRecord(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
             Fail("an idle watcher runs already in this session" +
-                 (pid.find_first_not_of("0123456789") == std::string::npos && !pid.empty() ? " (pid " + pid + ")"
-                                                                                            : std::string()));
+                 (record ? " (pid " + std::to_string(record->pid) + ")" : std::string()));
         } else {
             Fail("cannot lock " + Quoted(path) + ": " + std::strerror(err));
         }
         return -1;
     }
-    const std::string pid = std::to_string(getpid());
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        // The lock holds without the pid; only the message of a second watcher lacks it.
+    // Written under the lock. Whoever finds it held before this is written
+    // reads an old run's record, which names no process that runs now with
+    // that start time, or none.
+    const std::string record = OwnWatcherRecord();
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
+        // The lock holds without the record: the settings window can't end
+        // this watcher then, and a second one's message lacks its pid.
     }
     return fd;
 }
+
+// The settings window hears the watcher it starts for its first 2 s: the
+// watcher's stderr is a pipe the window reads, and kWatcherStderrVariable
+// names the descriptor that becomes its stderr after them (the window's own
+// stderr), so that the window learns whether it ended at once and why, and
+// never holds it up later. Meanwhile a line the window no longer reads (it
+// was closed) fails quietly instead of ending the watcher by SIGPIPE.
+class StderrHandOver {
+public:
+    StderrHandOver() {
+        const char* value = std::getenv(kWatcherStderrVariable);
+        const auto fd = value ? ParseCount(value) : std::nullopt;
+        unsetenv(kWatcherStderrVariable);  // not the saver's
+        if (!fd || *fd < 3 || *fd > 1 << 20 || fcntl(static_cast<int>(*fd), F_SETFD, FD_CLOEXEC) != 0) return;
+        fd_ = static_cast<int>(*fd);
+        at_ = NowMs() + kWatcherChannelMs;
+        signal(SIGPIPE, SIG_IGN);
+    }
+    // The poll's timeout, cut short where the hand-over comes sooner.
+    int Timeout(int timeout) const {
+        if (fd_ < 0) return timeout;
+        const int until = static_cast<int>(std::max<int64_t>(0, at_ - NowMs()));
+        return timeout < 0 ? until : std::min(timeout, until);
+    }
+    void Check() {
+        if (fd_ < 0 || NowMs() < at_) return;
+        dup2(fd_, STDERR_FILENO);
+        close(fd_);
+        fd_ = -1;
+        signal(SIGPIPE, SIG_DFL);
+    }
+
+private:
+    int fd_ = -1;
+    int64_t at_ = 0;
+};
 
 // This program, to run again as the saver: its path, so that the saver is
 // named quellora for pkill and ps; /proc/self/exe when the file is gone.
@@ -182,6 +224,7 @@ int RunIdleWatcher(std::optional<uint32_t> givenSeconds, const LaunchEnvironment
     if (Set(env.waylandSocket) && !Set(env.waylandDisplay))
         return Fail("WAYLAND_SOCKET is one connection, for one program: the saver the watcher starts could not "
                     "connect; run quellora --idle with WAYLAND_DISPLAY set");
+    StderrHandOver handOver;
     uint32_t seconds = givenSeconds ? *givenSeconds : IdleSecondsFromSettings();
     const int lock = TakeLock(env);
     if (lock < 0) return 1;
@@ -198,7 +241,10 @@ int RunIdleWatcher(std::optional<uint32_t> givenSeconds, const LaunchEnvironment
     IdleSourceChoice choice = OpenIdleSource(seconds, env, desktop.Session());
     if (!choice.source) return Fail(choice.error);
     IdleSource& source = *choice.source;
-    Watcher watcher(seconds, watched);
+    // The saver starts with the signals as they were before (SIGPIPE too).
+    sigset_t reset = watched;
+    sigaddset(&reset, SIGPIPE);
+    Watcher watcher(seconds, reset);
     posix::Tell("starts the saver after " + std::to_string(seconds) + " s of idle time (" + source.Name() + ")");
     // Without --idle SECONDS, a new IdleTimeout counts from when it is written.
     SettingsWatch settings(givenSeconds ? std::string() : posix::SettingsFile::DefaultFolder());
@@ -211,8 +257,8 @@ int RunIdleWatcher(std::optional<uint32_t> givenSeconds, const LaunchEnvironment
         fds.push_back({settings.Fd(), POLLIN, 0});
         // The bus first: it hands GNOME's idle monitor its signals.
         const int busTimeout = desktop.Prepare(), sourceTimeout = source.Prepare();
-        const int timeout = watcher.Timeout(
-            busTimeout < 0 ? sourceTimeout : sourceTimeout < 0 ? busTimeout : std::min(busTimeout, sourceTimeout));
+        const int timeout = handOver.Timeout(watcher.Timeout(
+            busTimeout < 0 ? sourceTimeout : sourceTimeout < 0 ? busTimeout : std::min(busTimeout, sourceTimeout)));
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             watcher.End();
             return Fail(std::string("poll: ") + std::strerror(errno));
@@ -260,6 +306,7 @@ int RunIdleWatcher(std::optional<uint32_t> givenSeconds, const LaunchEnvironment
         for (const auto e : idle) events.push_back(e == IdleSource::Event::Idle ? Event::Idle : Event::Active);
         for (const Event e : events) watcher.Feed(e);
         watcher.CheckTimer();
+        handOver.Check();
     }
 }
 

@@ -3,40 +3,68 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace quellora::posix {
 
 namespace {
 
-// The signals that end a program from outside and can be held back: while
-// the temporary file exists they wait, so that it is renamed or removed
-// first. (SIGKILL can't wait; the next run removes what it leaves.)
-class HoldSignals {
-public:
-    HoldSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
-                            SIGVTALRM, SIGPROF})
-            sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~HoldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    HoldSignals(const HoldSignals&) = delete;
-    HoldSignals& operator=(const HoldSignals&) = delete;
+// The signals that end a program from outside and can be held back (SIGKILL
+// can't wait; the next run removes what it leaves).
+constexpr int kHeld[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                         SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
-private:
-    sigset_t old_;
-};
+// The held signals that another thread took meanwhile, one bit each.
+std::atomic<uint32_t> taken{0};
+int depth = 0;  // holds that are on, in the one thread that writes
+struct sigaction before[sizeof kHeld / sizeof kHeld[0]];
+bool replaced[sizeof kHeld / sizeof kHeld[0]];
+
+void Defer(int signal) { taken.fetch_or(1u << signal); }
 
 }  // namespace
+
+HoldEndingSignals::HoldEndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kHeld) sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    if (depth++ > 0) return;
+    // The other threads: a signal that would end the program now is only
+    // noted, and raised again once the hold is over.
+    for (size_t i = 0; i < sizeof kHeld / sizeof kHeld[0]; ++i) {
+        replaced[i] = false;
+        if (sigaction(kHeld[i], nullptr, &before[i]) != 0 || (before[i].sa_flags & SA_SIGINFO) ||
+            before[i].sa_handler != SIG_DFL)
+            continue;  // ignored, or the program's own handler takes it
+        struct sigaction defer {};
+        defer.sa_handler = Defer;
+        defer.sa_flags = SA_RESTART;
+        sigfillset(&defer.sa_mask);
+        replaced[i] = sigaction(kHeld[i], &defer, nullptr) == 0;
+    }
+}
+
+HoldEndingSignals::~HoldEndingSignals() {
+    if (--depth == 0) {
+        for (size_t i = 0; i < sizeof kHeld / sizeof kHeld[0]; ++i)
+            if (replaced[i]) sigaction(kHeld[i], &before[i], nullptr);
+        // Taken by another thread: pending in this one now, delivered as the
+        // mask is put back.
+        const uint32_t was = taken.exchange(0);
+        for (const int s : kHeld)
+            if (was & (1u << s)) pthread_kill(pthread_self(), s);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 void RemoveStaleTemporaries(const std::string& folder, const std::string& tempPrefix) {
     DIR* dir = opendir(folder.c_str());
@@ -69,7 +97,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, mode_
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + tempPrefix +
                              std::to_string(getpid()) + "-" + std::to_string(counter++);
-    const HoldSignals hold;
+    const HoldEndingSignals hold;
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error = std::strerror(errno);

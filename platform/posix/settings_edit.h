@@ -9,15 +9,18 @@
 namespace quellora::posix {
 
 // `text` with the entry `name` of the section `section` set to `value` (one
-// line of text, no line break). Names compare without case and without the
-// blanks around them, as the reader compares them. On the line the reader
-// takes the entry from (the last of that name in any section of that name)
-// only the text after the blanks that follow '=' changes, the name and the
-// line end stay; an entry that is missing is added after the last entry of
-// the last section of that name (or its header), and a missing section at
-// the end of the text. Lines the reader does not understand are kept and
-// skipped. New lines end as the text's first line does (CRLF or LF), and a
-// text without a line break at its end gets none.
+// line of text, no line break). Each line is taken as the reader takes it
+// (ClassifyIniLine, settings_file.h), so that the reader reads back the value
+// set and every other entry as before, whatever the text holds. On the line
+// the reader takes the entry from (the last of that name under a good
+// section line of that name) only the text after the blanks that follow '='
+// changes, the name and the line end stay; an entry that is missing is added
+// after the last entry (or the header) of the last good section line of
+// that name, before any line that ends that section (a broken section line
+// does), and a missing section at the end of the text. Lines the reader does
+// not understand are kept and skipped. New lines end as the text's first
+// line does (CRLF or LF), and a text without a line break at its end gets
+// none.
 std::string SetIniEntry(std::string_view text, std::string_view section, std::string_view name,
                         std::string_view value);
 

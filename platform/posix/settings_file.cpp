@@ -25,13 +25,6 @@ namespace {
 
 constexpr const char* kSettingsKeyPath = "software\\orvandel";
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-    return s.substr(b, e - b);
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -130,6 +123,48 @@ std::optional<std::string> ReadText(const std::string& path, std::string& proble
 
 }  // namespace
 
+IniLine ClassifyIniLine(std::string_view line) {
+    IniLine out;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    auto trim = [&](std::string_view s) {
+        while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+        while (!s.empty() && (blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+        return s;
+    };
+    const std::string_view t = trim(line);
+    using K = IniLine::Kind;
+    if (t.empty()) return out;
+    if (t[0] == ';' || t[0] == '#') {
+        out.kind = K::Comment;
+        return out;
+    }
+    if (t.find('\0') != std::string_view::npos) {
+        out.kind = K::NotAnEntry;
+        return out;
+    }
+    if (t[0] == '[') {
+        if (t.back() != ']' || t.size() < 3) {
+            out.kind = K::BadSection;
+            return out;
+        }
+        out.kind = K::Section;
+        out.name = trim(t.substr(1, t.size() - 2));
+        return out;
+    }
+    const size_t eq = t.find('=');
+    out.name = eq == std::string_view::npos ? std::string_view() : trim(t.substr(0, eq));
+    if (out.name.empty()) {
+        out.kind = K::NotAnEntry;
+        return out;
+    }
+    out.kind = K::Entry;
+    out.value = trim(t.substr(eq + 1));
+    size_t at = static_cast<size_t>(t.data() - line.data()) + eq + 1;
+    while (at < line.size() && blank(line[at])) ++at;
+    out.valueAt = at;
+    return out;
+}
+
 IniText ParseIni(const std::string& text) {
     IniText out;
     std::map<std::string, std::string>* current = nullptr;
@@ -140,38 +175,36 @@ IniText ParseIni(const std::string& text) {
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trim(text.substr(pos, end - pos));
+        const IniLine line = ClassifyIniLine(std::string_view(text).substr(pos, end - pos));
         pos = end + 1;
         ++number;
         auto skip = [&](IniSkip::Why why) { out.skipped.push_back(IniSkip{number, why}); };
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.find('\0') != std::string::npos) {
-            skip(IniSkip::Why::NotAnEntry);
-            continue;
-        }
-        if (line[0] == '[') {
-            underBadSection = line.back() != ']' || line.size() < 3;
-            current = nullptr;
-            if (underBadSection)
+        switch (line.kind) {
+            case IniLine::Kind::Blank:
+            case IniLine::Kind::Comment: break;
+            case IniLine::Kind::NotAnEntry: skip(IniSkip::Why::NotAnEntry); break;
+            case IniLine::Kind::BadSection:
+                underBadSection = true;
+                current = nullptr;
                 skip(IniSkip::Why::BadSection);
-            else
-                current = &out.sections[ToLowerAscii(Trim(line.substr(1, line.size() - 2)))];
-            continue;
+                break;
+            case IniLine::Kind::Section:
+                underBadSection = false;
+                current = &out.sections[ToLowerAscii(line.name)];
+                break;
+            case IniLine::Kind::Entry: {
+                if (underBadSection) break;  // said with its section line
+                if (current == nullptr) {
+                    skip(IniSkip::Why::OutsideSection);
+                    break;
+                }
+                std::string_view value = line.value;
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                (*current)[ToLowerAscii(line.name)] = std::string(value);
+                break;
+            }
         }
-        const size_t eq = line.find('=');
-        const std::string name = eq == std::string::npos ? "" : ToLowerAscii(Trim(line.substr(0, eq)));
-        if (name.empty()) {
-            skip(IniSkip::Why::NotAnEntry);
-            continue;
-        }
-        if (underBadSection) continue;  // said with its section line
-        if (current == nullptr) {
-            skip(IniSkip::Why::OutsideSection);
-            continue;
-        }
-        std::string value = Trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        (*current)[name] = value;
     }
     return out;
 }

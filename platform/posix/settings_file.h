@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -39,6 +40,26 @@ struct IniText {
     IniSections sections;
     std::vector<IniSkip> skipped;  // in the order of the lines
 };
+
+// What one line of INI text is (the line without its '\n'), as the reader
+// takes it and so as the editor (settings_edit.h) must: the one place that
+// says, so that the two never disagree. The line is trimmed of blanks and
+// of CRs at its end first.
+struct IniLine {
+    enum class Kind {
+        Blank,
+        Comment,     // ; or # first
+        Section,     // [name]
+        BadSection,  // "[" without a closing "]", or "[]": the section before ends, its entries are skipped
+        Entry,       // Name=Value
+        NotAnEntry,  // no '=', no name, or a zero byte anywhere in the line
+    };
+    Kind kind = Kind::Blank;
+    std::string_view name;   // Section: its name; Entry: the entry's; without blanks around, case kept
+    std::string_view value;  // Entry: without blanks around, quotes kept
+    size_t valueAt = 0;      // Entry: where the value starts in the line (after '=' and the blanks after it)
+};
+IniLine ClassifyIniLine(std::string_view line);
 
 // Parses INI text: [Section] lines, Name=Value lines, blank lines and lines
 // starting with ; or #. Blanks around names and values are dropped, and a

@@ -185,13 +185,6 @@ UINT SystemDpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-// Entry points of Windows 10 1607 and later (and of Wine), looked up so the
-// saver still starts where they are missing.
-template <typename Fn>
-Fn User32Entry(const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
 }  // namespace
 
 void AdjustDialogRect(RECT& r, UINT dpi) {

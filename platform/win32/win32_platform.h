@@ -31,6 +31,14 @@ inline WindowHandle FromHwnd(HWND h) {
     return static_cast<WindowHandle>(static_cast<int32_t>(reinterpret_cast<intptr_t>(h)));
 }
 
+// An entry point of user32.dll looked up at run time, so that the saver still
+// starts where it is missing (those of Windows 10 1607 and later; the power
+// notifications that x64 XP and Server 2003 lack): null there.
+template <typename Fn>
+Fn User32Entry(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
 class RegistryKeys : public KeyStore {
 public:
     bool CreateKey(const std::string& path) override;

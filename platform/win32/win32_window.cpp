@@ -127,9 +127,11 @@ public:
         if (!hwnd_) return false;
         if (p.inputMethodDisabled) ImmAssociateContextEx(hwnd_, nullptr, 0);
         // The system tells the window when the display goes off, dims and
-        // comes on again (WM_POWERBROADCAST).
-        displayNotice_ =
-            RegisterPowerSettingNotification(hwnd_, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE);
+        // comes on again (WM_POWERBROADCAST), where it can (from Vista on).
+        using RegisterFn = HPOWERNOTIFY(WINAPI*)(HANDLE, LPCGUID, DWORD);
+        static const auto registerNotice = User32Entry<RegisterFn>("RegisterPowerSettingNotification");
+        if (registerNotice)
+            displayNotice_ = registerNotice(hwnd_, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE);
         return true;
     }
 
@@ -188,7 +190,9 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM w, LPARAM l);
     // The window is gone: no more notices for it.
     void OnNcDestroy() {
-        if (displayNotice_) UnregisterPowerSettingNotification(displayNotice_);
+        using UnregisterFn = BOOL(WINAPI*)(HPOWERNOTIFY);
+        static const auto unregisterNotice = User32Entry<UnregisterFn>("UnregisterPowerSettingNotification");
+        if (displayNotice_ && unregisterNotice) unregisterNotice(displayNotice_);
         displayNotice_ = nullptr;
         hwnd_ = nullptr;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -337,18 +338,93 @@ TEST_F(LinuxFilesTest, RunningWatcherIsTheOneOfThisSession) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.c_str());
     ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-1");
     EXPECT_EQ(RunningWatcher(), std::nullopt);
-    // A watcher holds the lock of this session, with its pid in the file.
+    // A watcher holds the lock of this session, with its record in the file.
     const int fd = open(WatcherLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "4242", 4), 4);
+    ASSERT_EQ(write(fd, "4242 77\n", 8), 8);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(RunningWatcher(), std::optional<pid_t>(4242));
+    EXPECT_EQ(RunningWatcher(), (WatcherRecord{4242, 77}));
     {
         ScopedEnv other("WAYLAND_DISPLAY", "wayland-2");
         EXPECT_EQ(RunningWatcher(), std::nullopt);
     }
+    // Held with a text that is no record (an older watcher's pid alone, or
+    // one being written): held, naming no process.
+    ASSERT_EQ(pwrite(fd, "4242\n\n\n\n", 8, 0), 8);
+    EXPECT_EQ(RunningWatcher(), WatcherRecord{});
     close(fd);
     EXPECT_EQ(RunningWatcher(), std::nullopt);
+}
+
+// Only the watcher a record names is opened to be signalled: not a process
+// that has its number now, nor one that started then but is no watcher.
+TEST_F(LinuxFilesTest, OpenWatcherTakesOnlyTheWatcherItsRecordNames) {
+    // A watcher's stand-in: a shell named quellora, run with --idle.
+    const std::string quellora = (dir_ / "quellora").string();
+    fs::copy_file("/bin/sh", quellora);
+    auto spawn = [](const std::vector<std::string>& argv) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    const pid_t watcher = spawn({quellora, "-c", "sleep 60; :", "--idle"});
+    const pid_t other = spawn({"/bin/sleep", "60"});
+    // Its start time is in /proc once the exec is done.
+    auto startOf = [](pid_t pid, const std::string& name) {
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string c;
+            std::getline(comm, c);
+            if (c == name) break;
+            usleep(10000);
+        }
+        return ProcessStartTime(pid).value_or(0);
+    };
+    const uint64_t watcherStart = startOf(watcher, "quellora"), otherStart = startOf(other, "sleep");
+    ASSERT_NE(watcherStart, 0u);
+    ASSERT_NE(otherStart, 0u);
+    const pid_t gone = spawn({"/bin/true"});
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    struct Case {
+        const char* what;
+        WatcherRecord record;
+        const char* why;  // a part of it; nullptr: opened
+    } cases[] = {
+        {"the number of a process that started later", {other, otherStart + 1}, "another program now"},
+        {"a process that started then but is no watcher", {other, otherStart}, "is no idle watcher"},
+        {"a watcher, but not the one that started then", {watcher, watcherStart - 1}, "another program now"},
+        {"a process gone", {gone, 1}, ""},
+        {"no process", {0, 0}, "names no process"},
+        {"the watcher", {watcher, watcherStart}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const int fd = OpenWatcher(c.record, why);
+        if (!c.why) {
+            ASSERT_GE(fd, 0) << c.what << ": " << why;
+            EXPECT_TRUE(SignalPidfd(fd, SIGTERM)) << c.what;
+            close(fd);
+            int status = 0;
+            ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.what;
+            continue;
+        }
+        EXPECT_EQ(fd, -1) << c.what;
+        if (*c.why == 0)
+            EXPECT_EQ(why, "") << c.what;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    }
+    // The process that is no watcher was not signalled, whatever its record.
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
 }
 
 TEST_F(LinuxFilesTest, SettingsWatchSeesTheFileWhereverItComesFrom) {

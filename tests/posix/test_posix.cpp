@@ -13,7 +13,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <thread>
 
+#include "platform/posix/atomic_file.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/keysym.h"
 #include "platform/posix/output_layout.h"
@@ -838,6 +840,51 @@ TEST_F(XScreenSaverFileTest, AKilledRunLeavesNoTemporaryFile) {
         EXPECT_EQ(Names(), std::vector<std::string>{".xscreensaver"}) << "round " << round;
         const std::string now = Read(path_);
         EXPECT_TRUE(now == big || now == added) << "round " << round;
+    }
+}
+
+// The hold of the ending signals covers every thread of the program, not
+// only the one that writes: a toolkit's thread that takes a SIGTERM while the
+// file is written does not end the program then, and the signal ends it once
+// the hold is over.
+TEST(HoldEndingSignals, HoldsInEveryThread) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            // A thread of its own, made before the hold (so with the signals
+            // open), sends the signal to the program on a word.
+            int go[2], done[2];
+            if (pipe(go) != 0 || pipe(done) != 0) _exit(2);
+            std::thread other([&] {
+                char c;
+                if (read(go[0], &c, 1) != 1) return;
+                kill(getpid(), signal);  // to the process: taken by this thread, the one that has it open
+                (void)!write(done[1], "d", 1);
+            });
+            {
+                const HoldEndingSignals hold;
+                (void)!write(go[1], "g", 1);
+                char c;
+                if (read(done[0], &c, 1) == 1) (void)!write(report[1], "held", 4);
+                other.join();
+            }
+            (void)!write(report[1], " and after", 10);
+            _exit(0);
+        }
+        close(report[1]);
+        std::string said;
+        char buf[64];
+        ssize_t n;
+        while ((n = read(report[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(said, "held") << strsignal(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << " " << status;
     }
 }
 

@@ -49,18 +49,31 @@ TEST(SettingsEdit, SetsTheEntryTheReaderTakesAndKeepsEveryOtherByte) {
          "Scale", "2", "\xEF\xBB\xBF[ScreenSaverSample]\nScale=2\nnonsense\n[broken\n"},
         {"an entry of the same name in another section is not it", "[Other]\nScale=2\n", "Scale", "3",
          "[Other]\nScale=2\n[ScreenSaverSample]\nScale=3\n"},
+        // A broken section line ends the section before it: what is under it
+        // the reader skips, and so does the editor.
+        {"an entry under a broken section line is not the one the reader takes",
+         "[ScreenSaverSample]\nScale=3\n[Broken section\nScale=4\n", "Scale", "2",
+         "[ScreenSaverSample]\nScale=2\n[Broken section\nScale=4\n"},
+        {"an entry missing goes before a broken section line",
+         "[ScreenSaverSample]\nScale=3\n[Broken section\nScale=4\n", "IdleTimeout", "600", "[ScreenSaverSample]\nScale=3\nIdleTimeout=600\n[Broken section\nScale=4\n"},
+        // A zero byte makes a line no line at all for the reader: no entry,
+        // and no section line that ends the one before.
+        {"an entry with a zero byte is not it", "[ScreenSaverSample]\nScale=3\nScale=4" + std::string(1, '\0') + "\n",
+         "Scale", "2", "[ScreenSaverSample]\nScale=2\nScale=4" + std::string(1, '\0') + "\n"},
+        {"a section line with a zero byte ends nothing",
+         "[ScreenSaverSample]\nA=1\n[Other" + std::string(1, '\0') + "]\nScale=4\n", "Scale", "2",
+         "[ScreenSaverSample]\nA=1\n[Other" + std::string(1, '\0') + "]\nScale=2\n"},
     };
     for (const EditCase& c : cases) {
         const std::string after = SetIniEntry(c.before, "ScreenSaverSample", c.name, c.value);
         EXPECT_EQ(after, c.after) << c.what;
         // Set again to the same value: nothing changes.
         EXPECT_EQ(SetIniEntry(after, "ScreenSaverSample", c.name, c.value), after) << c.what;
-        // And the reader finds it, where it read every line of the text.
-        if (ParseIni(c.before).skipped.empty()) {
-            const IniText read = ParseIni(after);
-            ASSERT_TRUE(read.skipped.empty()) << c.what;
-            EXPECT_EQ(read.sections.at("screensaversample").at(ToLowerAscii(c.name)), c.value) << c.what;
-        }
+        // And the reader reads back the value set, and every other entry as
+        // before, whatever the text holds.
+        IniSections want = ParseIni(c.before).sections;
+        want["screensaversample"][ToLowerAscii(c.name)] = c.value;
+        EXPECT_EQ(ParseIni(after).sections, want) << c.what;
     }
 }
 

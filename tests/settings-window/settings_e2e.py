@@ -12,6 +12,7 @@ usage: settings_e2e.py --settings BIN --quellora BIN --helper BIN --renders DIR
                        --render BIN --work DIR [--screenshot PNG] CASE
 """
 import argparse
+import fcntl
 import os
 import shutil
 import signal
@@ -99,9 +100,10 @@ class Session:
         except FileNotFoundError:
             return b''
 
-    def start(self, env=None):
-        """quellora-settings, with `env` over the session's environment."""
-        self.window = Window(self, env)
+    def start(self, program=None, env=None):
+        """quellora-settings (or `program`), with `env` over the session's
+        environment."""
+        self.window = Window(self, program, env)
         return self.window
 
     def key(self, *keys):
@@ -132,10 +134,11 @@ def descendants(node):
 class Window:
     """quellora-settings, and its accessible controls."""
 
-    def __init__(self, session, env=None):
+    def __init__(self, session, program=None, env=None):
         self.session = session
         self.err = open(os.path.join(ARGS.work, 'quellora-settings.err'), 'w+')
-        self.proc = subprocess.Popen([ARGS.settings], env=dict(session.env, **(env or {})), stdout=subprocess.DEVNULL, stderr=self.err,
+        self.proc = subprocess.Popen([program or ARGS.settings], env=dict(session.env, **(env or {})),
+                                     stdout=subprocess.DEVNULL, stderr=self.err,
                                      preexec_fn=die_with_parent)
         self.frame = poll(self.find_frame, 30, 0.2)
         check(self.frame is not None, 'the settings window did not show on the accessibility bus; see ' +
@@ -185,6 +188,14 @@ class Window:
             if node.getRoleName() in roles and node.parent.getRoleName() not in roles:
                 found.append((node.getRoleName(), node.name))
         return found
+
+    def shown_choice(self, name):
+        """The text a combo row shows at its end: its chosen item."""
+        combo = self.control('combo box', name)
+        shown = [label.name for node in descendants(combo) if node.getRoleName() == 'list item' and
+                 node.getState().contains(pyatspi.STATE_VISIBLE)
+                 for label in descendants(node) if label.getRoleName() == 'label']
+        return shown[0] if len(shown) == 1 else shown
 
     def focused(self):
         for node in descendants(self.frame):
@@ -320,7 +331,7 @@ def running_watcher(session):
     """The pid of this session's idle watcher, from its lock file, or None."""
     for name in os.listdir(session.runtime):
         if name.startswith('quellora-idle') and name.endswith('.lock'):
-            text = open(os.path.join(session.runtime, name)).read().strip()
+            text = (open(os.path.join(session.runtime, name)).read().split() or [''])[0]  # PID START
             if text.isdigit() and os.path.exists('/proc/%s' % text):
                 cmd = open('/proc/%s/cmdline' % text, 'rb').read().split(b'\0')
                 if len(cmd) > 1 and cmd[1] == b'--idle':
@@ -398,8 +409,6 @@ def case_names_and_keys(session):
                 ('push button', 'Close'), ('push button', 'Test'), ('check box', 'Start when idle'),
                 ('spin button', 'Wait'), ('combo box', 'Picture size'), ('combo box', 'Monitors')]
     check(controls == expected, 'the controls and their names: %s' % controls)
-    for role, name in controls:
-        check(name, 'a %s without a name' % role)
     check(window.control('image', 'Preview').description, 'the preview has no description')
     def control_of(node):
         # The control a focused part belongs to (an item of a combo row's
@@ -408,6 +417,17 @@ def case_names_and_keys(session):
                                                                'combo box'):
             node = node.parent
         return node and node.name
+
+    # Whatever else takes the focus (a link, a picture, a part of a control)
+    # has a name too: its own, or its control's, never a toolkit's type name.
+    named = []
+    for node in descendants(window.frame):
+        if node.getState().contains(pyatspi.STATE_FOCUSABLE):
+            said = node.name if node.name and not node.name.startswith('Gtk') else control_of(node)
+            check(said and not said.startswith('Gtk'), 'a focusable %s named %r in %r' %
+                  (node.getRoleName(), node.name, node.parent and node.parent.name))
+            named.append(said)
+    print('what takes the focus is named: %s' % named)
 
     # The window opens with the focus on its first control; Tab goes on, the
     # window buttons left to the window manager's keys.
@@ -532,6 +552,49 @@ def case_switch(session):
     check(poll(lambda: not os.path.exists(entry), 20, 0.2), 'switched off: the entry is still there')
 
 
+def start_time(pid):
+    """When the process started, as /proc/PID/stat says (clock ticks after boot)."""
+    return int(open('/proc/%d/stat' % pid).read().rsplit(')', 1)[1].split()[19])
+
+
+def case_stale_lock(session):
+    """The lock is held, and its file names a process that has the number of
+    an old run's watcher now (a stale pid): switched off, the window signals
+    nothing and says why. Switched on, the watcher it starts ends at once (the
+    lock is held): the switch goes back off, the entry is removed again, and
+    the window shows the watcher's own line."""
+    entry = os.path.join(session.config, 'autostart', 'quellora-idle.desktop')
+    subprocess.run([ARGS.quellora, '--autostart', 'on'], env=session.env, check=True, stdout=subprocess.DEVNULL)
+    check(os.path.exists(entry), 'quellora --autostart on wrote no entry')
+    other = subprocess.Popen(['sleep', '600'], preexec_fn=die_with_parent)
+    lock = os.open(os.path.join(session.runtime, 'quellora-idle@%s.lock' % session.display),
+                   os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        os.write(lock, b'%d %d\n' % (other.pid, start_time(other.pid) - 1))
+        window = session.start()
+        switch = window.control('check box', 'Start when idle')
+        check(switch.getState().contains(pyatspi.STATE_CHECKED), 'the switch is off with the entry there')
+        window.press('check box', 'Start when idle')
+        check(poll(lambda: not os.path.exists(entry), 20, 0.2), 'switched off: the entry is still there')
+        message = poll(window.message, 20, 0.2)
+        check(message and 'names process %d' % other.pid in message, 'switched off: the message is %r' % message)
+        check(other.poll() is None, 'switched off: process %d, which a stale record named, was ended' % other.pid)
+        print('off: the entry removed, process %d not signalled: %s' % (other.pid, message))
+
+        window.press('check box', 'Start when idle')
+        said = 'an idle watcher runs already in this session (pid %d)' % other.pid
+        message = poll(lambda: said in (window.message() or '') and window.message(), 20, 0.2)
+        check(message, 'switched on with the lock held: the message is %r' % window.message())
+        check(not switch.getState().contains(pyatspi.STATE_CHECKED), 'the switch stays on with no watcher')
+        check(not os.path.exists(entry), 'the entry stays with no watcher')
+        check(other.poll() is None, 'process %d was ended' % other.pid)
+        print('on: the watcher ended at once; the switch is off again, no entry: %s' % message)
+    finally:
+        os.close(lock)
+        stop(other)
+
+
 def case_values(session):
     """Wait, Picture size and Monitors, with the keyboard: each change is in
     the file once its control rests, every other byte of it kept, and the
@@ -637,7 +700,7 @@ def case_test(session):
     os.makedirs(settings)
     with open(os.path.join(settings, 'keyfile'), 'w') as f:
         f.write("[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n")
-    window = session.start({'GSETTINGS_BACKEND': 'keyfile'})
+    window = session.start(env={'GSETTINGS_BACKEND': 'keyfile'})
     x, y, w, h = window.extents(window.control('combo box', 'Monitors'))
     def background():  # of the window, under the rows
         return tuple(session.grab()[y + h + 24, x + 8])
@@ -657,6 +720,23 @@ def case_test(session):
     check(poll(lambda: not children_of(window.proc.pid), 20, 0.2), 'Escape did not end the saver')
     check(window.message() is None, 'a message after the saver ended: %s' % window.message())
     print('Escape ended it; no message')
+    # A saver that says more than a pipe holds before it fails: the window
+    # reads it as it comes, and shows its last line once it has ended.
+    window.close()
+    folder = os.path.join(ARGS.work, 'says_much')
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(ARGS.settings, folder)
+    with open(os.path.join(folder, 'quellora'), 'w') as f:
+        f.write('#!/bin/sh\nhead -c 300000 /dev/zero | tr "\\0" x >&2\necho >&2\necho "quellora: the last line" >&2\n'
+                'exit 3\n')
+    os.chmod(os.path.join(folder, 'quellora'), 0o755)
+    window = session.start(os.path.join(folder, os.path.basename(ARGS.settings)))
+    window.press('push button', 'Test')
+    message = poll(window.message, 20, 0.2)
+    check(message == 'The screen saver did not run: quellora: the last line',
+          'a saver that said 300 kB and failed: the message is %r' % message)
+    print('a saver that says 300 kB and fails: %s' % message)
 
 
 def case_folder(session):
@@ -680,8 +760,9 @@ def case_folder(session):
     check(poll(lambda: os.path.isfile(session.settings_path()), 20, 0.2), 'Try Again saved nothing')
     check(session.read_settings() == b'[ScreenSaverSample]\nScale=3\n', 'the file holds %r' % session.read_settings())
     check(poll(lambda: window.message() is None, 20, 0.2), 'the message stays: %s' % window.message())
-    check(window.control('combo box', 'Picture size') is not None, '')
-    print('the folder moved away, Try Again: Scale=3 saved, the message gone')
+    shown = window.shown_choice('Picture size')
+    check(shown == '3×', 'after Try Again, Picture size shows %r' % shown)
+    print('the folder moved away, Try Again: Scale=3 saved, the message gone, 3× shown')
     # Closed with a change it can't save: it says so on its way out.
     os.remove(session.settings_path())
     os.makedirs(session.settings_path())

@@ -24,7 +24,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from e2e_common import (Failure, alive_after, check, die_with_parent, files_under,  # noqa: E402
-                        only_black_and_white, poll, start_xvfb, wait_end)
+                        only_black_and_white, poll, start_x_server, start_xvfb, wait_end)
 
 SCREEN_W, SCREEN_H = 1280, 1024
 VIEW_W, VIEW_H = 1024, 768
@@ -82,8 +82,15 @@ def make_template(work):
 # --- one test's world: a prefix copy, a display, the saver -----------------
 
 class World:
-    def __init__(self, args, name, screen=(SCREEN_W, SCREEN_H)):
+    """`monitors`: (width, height, x, y) each, the first the primary, for a
+    display on which Wine sees several monitors: Xephyr with one screen each,
+    placed in one Xinerama screen (without RandR, whose one output Wine would
+    take instead), inside an Xvfb; else one Xvfb of `screen`."""
+
+    def __init__(self, args, name, screen=(SCREEN_W, SCREEN_H), monitors=None):
         self.screen = screen
+        self.monitors = monitors
+        self.xephyr = None
         self.args = args
         self.dir = tempfile.mkdtemp(prefix=name + "-", dir=args.work)
         self.prefix = os.path.join(self.dir, "prefix")
@@ -116,13 +123,28 @@ class World:
                 p.wait()
         subprocess.run(["wineserver", "-k"], env=self.env(), stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env(), stderr=subprocess.DEVNULL)
+        if self.xephyr:
+            self.xephyr.send_signal(signal.SIGTERM)
+            self.xephyr.wait()
         if self.xvfb:
             self.xvfb.send_signal(signal.SIGTERM)
             self.xvfb.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start_display(self):
-        self.xvfb, self.display = start_xvfb(*self.screen)
+        if not self.monitors:
+            self.xvfb, self.display = start_xvfb(*self.screen)
+            return
+        width = max(x + w for w, h, x, y in self.monitors)
+        height = max(y + h for w, h, x, y in self.monitors)
+        self.xvfb, host = start_xvfb(width, height)
+        argv = ["Xephyr"]
+        for i, (w, h, x, y) in enumerate(self.monitors):
+            if i > 0:
+                argv += ["-origin", "%d,%d" % (x, y)]
+            argv += ["-screen", "%dx%d" % (w, h)]
+        argv += ["+xinerama", "-extension", "RANDR", "-nolisten", "tcp", "-noreset"]
+        self.xephyr, self.display = start_x_server(argv, env=dict(os.environ, DISPLAY=host))
 
     def env(self, **extra):
         env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all")
@@ -900,6 +922,49 @@ def case_saver_big(args):
         check(wait_end(saver, END_DEADLINE), "Escape did not end the saver within a second")
 
 
+# Two monitors side by side, as Wine sees them on Xephyr's Xinerama screens:
+# (width, height, x, y) each, the first the primary.
+MONITOR_LAYOUTS = [
+    [(1280, 1024, 0, 0), (1920, 1080, 1280, 0)],
+    [(1280, 1024, 0, 0), (1024, 768, 1280, 256)],
+]
+
+
+def case_saver_two_monitors(args):
+    """/s on two monitors: on each its own picture, one to one and centred on
+    it, black around it; for a second monitor wider than the first and for
+    one smaller and lower."""
+    if not shutil.which("Xephyr"):
+        raise Failure("Xephyr is missing (apt install xserver-xephyr)")
+    for layout in MONITOR_LAYOUTS:
+        name = " + ".join("%dx%d at %d,%d" % m for m in layout)
+        with World(args, "saver_two_monitors", monitors=layout) as w:
+            frame_log = os.path.join(w.dir, "frames.txt")
+            frames = CountedFrames(args, frame_log)
+            saver, _ = w.start_saver(QUELLORA_FRAME_LOG=windows_path(frame_log))
+            # Each monitor's viewport, centred: 1024x768 fits each once.
+            places = [(x + (mw - VIEW_W) // 2, y + (mh - VIEW_H) // 2) for mw, mh, x, y in layout]
+
+            def on_each():
+                shot = w.screenshot()
+                steps = []
+                for (x0, y0) in places:
+                    small = enlarged_viewport(shot, 1, x0, y0)
+                    steps.append(None if small is None else frames.find(small))
+                return (steps, shot) if None not in steps else None
+            found = poll(on_each, 60, 0.1)
+            check(found is not None, "%s: not every monitor shows a frame of the renderer's centred on it" % name)
+            steps, shot = found
+            for (mw, mh, x, y), (x0, y0) in zip(layout, places):
+                around = np.ones((mh, mw), dtype=bool)
+                around[y0 - y:y0 - y + VIEW_H, x0 - x:x0 - x + VIEW_W] = False
+                check(not shot[y:y + mh, x:x + mw][around].any(),
+                      "%s: the monitor at %d,%d is not black around its picture" % (name, x, y))
+            log("%s: the frames of steps %s at %s" % (name, steps, places))
+            w.xdotool("key", "Escape")
+            check(wait_end(saver, END_DEADLINE), "Escape did not end the saver within a second")
+
+
 def switch_to_1280x1024(w, args):
     """Xvfb offers only the mode it started with: one more, which the display
     settings then switch to."""
@@ -1023,6 +1088,7 @@ CASES = {
     "saver_big": case_saver_big,
     "saver_display_change": case_saver_display_change,
     "saver_display_off": case_saver_display_off,
+    "saver_two_monitors": case_saver_two_monitors,
     "saver_space": case_saver_space,
     "preview": case_preview,
     "preview_pixels": case_preview_pixels,
