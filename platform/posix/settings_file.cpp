@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "platform/posix/command_line.h"
 #include "platform/posix/user_paths.h"
@@ -85,20 +84,30 @@ void ValueProblems(const std::string& file, const IniSections& sections, std::ve
     }
 }
 
+// Which file: its device, inode, size and time of change.
+std::string Identity(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 // The file's text; nullopt, with the reason in `problem`, when it is there
-// but can't be read whole. A missing one is empty.
-std::optional<std::string> ReadText(const std::string& path, std::string& problem) {
+// but can't be read whole. A missing one is empty. `identity`: the file's.
+std::optional<std::string> ReadText(const std::string& path, std::string& problem, std::string& identity) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::string();
         problem = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) identity = Identity(st);
         return std::nullopt;
     }
     const std::string tooLarge =
         Quoted(path) + " is larger than " + std::to_string(kMaxSettingsFileBytes / 1024) + " KiB";
     std::string text;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (known) identity = Identity(st);
+    if (!known || !S_ISREG(st.st_mode)) {
         problem = Quoted(path) + " is not a file";
     } else if (static_cast<size_t>(st.st_size) > kMaxSettingsFileBytes) {
         problem = tooLarge;
@@ -212,7 +221,7 @@ IniText ParseIni(const std::string& text) {
 SettingsText ReadSettingsFile(const std::string& path) {
     SettingsText out;
     std::string problem;
-    const auto text = ReadText(path, problem);
+    const auto text = ReadText(path, problem, out.identity);
     if (!text) {
         out.problems.push_back(problem + "; the defaults stand");
         return out;
@@ -229,10 +238,19 @@ SettingsText ReadSettingsFile(const std::string& path) {
     return out;
 }
 
-void SayOnce(const std::vector<std::string>& lines) {
-    static std::set<std::string> said;
-    for (const std::string& line : lines)
-        if (said.insert(line).second) std::fprintf(stderr, "quellora: %s\n", line.c_str());
+namespace {
+std::string lastSaid;  // the file whose problems this program said last
+}  // namespace
+
+void SayFor(const std::string& identity, const std::vector<std::string>& lines) {
+    const char* passed = std::getenv(kSaidVariable);
+    if (identity == lastSaid || (passed && identity == passed)) return;
+    lastSaid = identity;
+    for (const std::string& line : lines) std::fprintf(stderr, "quellora: %s\n", line.c_str());
+}
+
+void PassOnWhatWasSaid() {
+    if (!lastSaid.empty()) setenv(kSaidVariable, lastSaid.c_str(), 1);
 }
 
 std::string SettingsFile::DefaultFolder() {
@@ -259,7 +277,7 @@ std::optional<std::string> SettingsFile::SectionOf(const std::string& path) cons
 IniSections SettingsFile::Load() const {
     if (folder_.empty()) return {};
     SettingsText read = ReadSettingsFile(FilePath());
-    if (!quiet_) SayOnce(read.problems);
+    if (!quiet_) SayFor(read.identity, read.problems);
     return std::move(read.sections);
 }
 

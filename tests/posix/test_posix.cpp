@@ -360,7 +360,7 @@ TEST_F(SettingsFileTest, SaysWhatWasNotUsedAndWhatStands) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), head + "garbage\nScale=9\n");
 }
 
-TEST_F(SettingsFileTest, EachProblemIsSaidOnceOnStderr) {
+TEST_F(SettingsFileTest, EachProblemIsSaidOnceOnStderrForEachVersionOfTheFile) {
     // A value of its own, so that no other test has said it already.
     Write("[ScreenSaverSample]\nMonitors=once-" + std::to_string(getpid()) + "\nIdleTimeout=5\n");
     const std::string line = "quellora: settings.ini: Monitors=once-" + std::to_string(getpid()) +
@@ -375,6 +375,34 @@ TEST_F(SettingsFileTest, EachProblemIsSaidOnceOnStderr) {
     SettingsFile g(folder_);
     EXPECT_TRUE(g.KeyExists("Software\\Orvandel\\ScreenSaverSample"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    // The file changed, the same text in a new file renamed into place (as
+    // the settings window saves): said again, once.
+    const std::string path = folder_ + "/settings.ini";
+    const auto replace = [&] {
+        { std::ofstream(path + ".new", std::ios::binary) << "[ScreenSaverSample]\nMonitors=once-" << getpid() << "\n"; }
+        fs::rename(path + ".new", path);
+    };
+    replace();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(f, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(Read(g, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    // What was said is passed on to the programs started from now on (the
+    // watcher's savers), by the file's identity.
+    PassOnWhatWasSaid();
+    ASSERT_NE(std::getenv(kSaidVariable), nullptr);
+    EXPECT_EQ(std::getenv(kSaidVariable), ReadSettingsFile(path).identity);
+    // Started so, a program says nothing of that file, and says the next.
+    replace();
+    setenv(kSaidVariable, ReadSettingsFile(path).identity.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(f, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    replace();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(f, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    unsetenv(kSaidVariable);
 }
 
 TEST_F(SettingsFileTest, ALineThatIsNotAnEntryLeavesTheOthersStanding) {
