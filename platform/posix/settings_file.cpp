@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/posix/command_line.h"
 #include "platform/posix/user_paths.h"
@@ -63,6 +64,34 @@ std::string Shown(const std::string& value) {
     });
     if (plain && value.size() <= kLongest) return value;
     return Quoted(value.substr(0, kLongest)) + (value.size() > kLongest ? "..." : "");
+}
+
+// The settings of the settings' own section that the programs read.
+constexpr const char* kKnownSettings[] = {kScaleEntry, kMonitorsEntry, kIdleTimeoutEntry, kDispStrEntry,
+                                          kSleepTimeEntry};
+
+// The entries of the settings' own section whose names are no setting the
+// programs know (a misspelling): kept and unused; those of other sections
+// are not theirs to judge.
+void UnknownNames(const std::string& file, const std::vector<IniEntryAt>& entries, std::vector<std::string>& out) {
+    std::string known;
+    const size_t count = std::size(kKnownSettings);
+    for (size_t i = 0; i < count; ++i)
+        known += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + std::string(kKnownSettings[i]);
+    const std::string section = ToLowerAscii(kSettingsSection);
+    size_t unknown = 0;
+    for (const IniEntryAt& e : entries) {
+        if (e.section != section ||
+            std::any_of(std::begin(kKnownSettings), std::end(kKnownSettings),
+                        [&](const char* k) { return ToLowerAscii(k) == ToLowerAscii(e.name); }))
+            continue;
+        if (++unknown <= kSkipsNamed)
+            out.push_back(file + " line " + std::to_string(e.line) + ": " + Shown(e.name) +
+                          " is not a setting Quellora knows (it knows " + known + "); left as it is");
+    }
+    if (unknown > kSkipsNamed)
+        out.push_back(file + ": " + std::to_string(unknown - kSkipsNamed) +
+                      " more entries are not settings Quellora knows; left as they are");
 }
 
 // The values of the settings' own section that are there but mean nothing:
@@ -177,6 +206,7 @@ IniLine ClassifyIniLine(std::string_view line) {
 IniText ParseIni(const std::string& text) {
     IniText out;
     std::map<std::string, std::string>* current = nullptr;
+    std::string currentName;  // its section's name
     bool underBadSection = false;
     size_t pos = 0, number = 0;
     // A UTF-8 byte order mark at the start is not part of the first line.
@@ -199,7 +229,8 @@ IniText ParseIni(const std::string& text) {
                 break;
             case IniLine::Kind::Section:
                 underBadSection = false;
-                current = &out.sections[ToLowerAscii(line.name)];
+                currentName = ToLowerAscii(line.name);
+                current = &out.sections[currentName];
                 break;
             case IniLine::Kind::Entry: {
                 if (underBadSection) break;  // said with its section line
@@ -211,6 +242,7 @@ IniText ParseIni(const std::string& text) {
                 if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                     value = value.substr(1, value.size() - 2);
                 (*current)[ToLowerAscii(line.name)] = std::string(value);
+                out.entries.push_back(IniEntryAt{currentName, std::string(line.name), number});
                 break;
             }
         }
@@ -233,6 +265,7 @@ SettingsText ReadSettingsFile(const std::string& path) {
     if (ini.skipped.size() > kSkipsNamed)
         out.problems.push_back(file + ": " + std::to_string(ini.skipped.size() - kSkipsNamed) +
                                " more lines are not entries; skipped");
+    UnknownNames(file, ini.entries, out.problems);
     ValueProblems(file, ini.sections, out.problems);
     out.sections = std::move(ini.sections);
     return out;

@@ -37,9 +37,17 @@ struct IniSkip {
     Why why;
 };
 
+// An entry of a section, as the text spells its name.
+struct IniEntryAt {
+    std::string section;  // in lower case
+    std::string name;     // as written, without the blanks around it
+    size_t line;          // from 1
+};
+
 struct IniText {
     IniSections sections;
-    std::vector<IniSkip> skipped;  // in the order of the lines
+    std::vector<IniSkip> skipped;     // in the order of the lines
+    std::vector<IniEntryAt> entries;  // every entry taken, in the order of the lines
 };
 
 // What one line of INI text is (the line without its '\n'), as the reader
@@ -71,8 +79,9 @@ IniText ParseIni(const std::string& text);
 
 // One read of the settings file: its sections, and what in it was not used
 // with what stands instead, one line each for the user ("settings.ini line 3
-// is not an entry; skipped", "settings.ini: Scale=9 is not auto or 1 to 8;
-// auto stands"). A missing file or folder reads as empty, without a word; a
+// is not an entry; skipped", "settings.ini line 4: Scael is not a setting
+// Quellora knows (...); left as it is", "settings.ini: Scale=9 is not auto or
+// 1 to 8; auto stands"). A missing file or folder reads as empty, without a word; a
 // file that can't be read reads as empty, with one.
 struct SettingsText {
     IniSections sections;

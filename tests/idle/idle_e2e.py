@@ -862,9 +862,10 @@ def case_x11(_):
         # The timeout from the settings file, which the watcher and each
         # saver read.
         folder = os.path.join(x.env['XDG_CONFIG_HOME'], 'Orvandel')
-        text = '[ScreenSaverSample]\nIdleTimeout=2\nMonitors=left\n'
+        text = '[ScreenSaverSample]\nIdleTimeout=2\nScael=2\n'
         write_settings(folder, text)
-        problem = 'settings.ini: Monitors=left is not all or primary; all stands'
+        problem = ('settings.ini line 3: Scael is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, '
+                   'DispStr and SleepTime); left as it is')
         w = Watcher(x, None)
         try:
             first = one_saver(x, w, 'first idle period')

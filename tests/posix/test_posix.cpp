@@ -341,7 +341,19 @@ TEST_F(SettingsFileTest, SaysWhatWasNotUsedAndWhatStands) {
          {"settings.ini: Monitors='" + std::string(40, 'x') + "'... is not all or primary; all stands"}},
         // Good values, blank ones (the default asked for) and other sections say nothing.
         {head + "Scale=AUTO\nMonitors= primary\nIdleTimeout=86400\n", {}},
-        {head + "Scale=\nMonitors=\nIdleTimeout=\n[Other]\nScale=9\n", {}},
+        {head + "Scale=\nMonitors=\nIdleTimeout=\n[Other]\nScale=9\nScael=2\n", {}},
+        // A name that is no setting: kept and said, with the ones that are,
+        // in any case; the known ones whatever their case say nothing.
+        {head + "scale=2\n Scael = 2\nDISPSTR=x\nsleeptime=3\nidletimeout=60\nmonitors=all\n",
+         {"settings.ini line 3: Scael is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, "
+          "DispStr and SleepTime); left as it is"}},
+        // Under a section line that is no section's it is said with that line.
+        {head + "[Bad\nScael=2\n", {"settings.ini line 2 is not a section line; skipped, with the entries under it"}},
+        {"[Other]\nScael=1\n[screensaversample]\nSCAEL=2\n" + std::string("x\x1b=1\n"),
+         {"settings.ini line 4: SCAEL is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, "
+          "DispStr and SleepTime); left as it is",
+          "settings.ini line 5: 'x\\x1b' is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, "
+          "DispStr and SleepTime); left as it is"}},
         {head + "a\nb\nc\nd\ne\nf\ng\nScale=0\n",
          {"settings.ini line 2 is not an entry; skipped", "settings.ini line 3 is not an entry; skipped",
           "settings.ini line 4 is not an entry; skipped", "settings.ini line 5 is not an entry; skipped",

@@ -208,7 +208,7 @@ class Window:
         for node in descendants(self.frame):
             if node.getRoleName() == 'label' and node.getState().contains(pyatspi.STATE_VISIBLE):
                 text = node.name or ''
-                if text.startswith('Quellora can') or text.startswith('The screen saver did not'):
+                if text.startswith(('Quellora can', 'Quellora did not use', 'The screen saver did not')):
                     return text
         return None
 
@@ -652,6 +652,12 @@ def case_values(session):
         Image.fromarray(np.ascontiguousarray(shots[0][y:y + h, x:x + w])).save(ARGS.screenshot, optimize=True)
         print('screenshot: %s' % ARGS.screenshot)
 
+    # A misspelt name written by hand meanwhile, in the settings' section
+    # and in another: kept as it is, and the next save says the first one,
+    # with the names that are settings.
+    want = want.replace(b'[Other]\r\n', b'[Other]\r\nScael=1\r\n').replace(b'DispStr=mine\r\n',
+                                                                        b'DispStr=mine\r\nScael=2\r\n')
+    session.write_settings(want)
     # Ten steps of Wait 60 ms apart are one gesture: saved once it rests.
     replaces = Replaces(session.settings_path())
     session.key('alt+w')
@@ -666,6 +672,12 @@ def case_values(session):
     print('ten steps of Wait 60 ms apart: the file written %d times, the last value there %.2f s after the last '
           'step' % (replaces.read(), rested))
     replaces.close()
+    said = ('settings.ini line 7: Scael is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, '
+            'DispStr and SleepTime); left as it is')
+    message = poll(window.message, 20, 0.2)
+    check(message and message.endswith('\n' + said) and message.count('Scael') == 1,
+          'Scael=2 in the file: the message is %r' % message)
+    print('Scael=2 kept, and said: %s' % message)
 
     # Closed mid-gesture, nothing is lost: a number typed into Wait and not
     # taken yet, or a step not saved yet (the control has not rested), and
