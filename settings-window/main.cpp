@@ -1,7 +1,9 @@
 // quellora-settings: the settings window of the Quellora screen saver, from
 // the desktop's application grid (or `quellora --settings`). One window per
 // session: a second start brings the first to the front.
-#include <gtk/gtk.h>
+#include <adwaita.h>
+#include <glib-unix.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    GtkApplication* app = gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+    // A libadwaita application: its style, dark when the desktop asks for it.
+    GtkApplication* app = GTK_APPLICATION(adw_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
         std::fprintf(stderr, "quellora-settings: %s\n", error->message);
@@ -64,8 +67,18 @@ int main(int argc, char** argv) {
                              static_cast<SettingsWindow*>(w)->Present();
                          }),
                          &window);
+        // Ended by the session (SIGTERM), a terminal (SIGINT) or a hang-up,
+        // the window closes as Ctrl+W closes it: every change is saved.
+        guint ends[3] = {};
+        int i = 0;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            ends[i++] = g_unix_signal_add(signal, +[](gpointer w) -> gboolean {
+                static_cast<SettingsWindow*>(w)->Close();
+                return G_SOURCE_CONTINUE;
+            }, &window);
         window.Present();
         loop.Run(nullptr);
+        for (guint end : ends) g_source_remove(end);
         g_signal_handlers_disconnect_by_data(app, &window);
     }
     g_object_unref(app);

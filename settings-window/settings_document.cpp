@@ -123,31 +123,31 @@ std::optional<std::string> SettingsDocument::Unsaved(const std::string& entry) c
     return it->second;
 }
 
-bool SettingsDocument::SetWaitMinutes(uint32_t minutes) {
+void SettingsDocument::SetWaitMinutes(uint32_t minutes) {
     if (minutes < 1) minutes = 1;
     if (minutes > kMaxWaitMinutes) minutes = kMaxWaitMinutes;
     waitMinutes_ = minutes;
-    return Change(kIdleTimeoutEntry, std::to_string(minutes * 60));
+    Change(kIdleTimeoutEntry, std::to_string(minutes * 60));
 }
 
-bool SettingsDocument::SetScale(int scale) {
+void SettingsDocument::SetScale(int scale) {
     if (scale < kAutoScale || scale > kMaxScaleSetting) scale = kAutoScale;
     scale_ = scale;
-    return Change(kScaleEntry, scale == kAutoScale ? "auto" : std::to_string(scale));
+    Change(kScaleEntry, scale == kAutoScale ? "auto" : std::to_string(scale));
 }
 
-bool SettingsDocument::SetMonitors(MonitorChoice monitors) {
+void SettingsDocument::SetMonitors(MonitorChoice monitors) {
     monitors_ = monitors;
-    return Change(kMonitorsEntry, monitors == MonitorChoice::Primary ? "primary" : "all");
+    Change(kMonitorsEntry, monitors == MonitorChoice::Primary ? "primary" : "all");
 }
 
-bool SettingsDocument::Change(const char* entry, std::string value) {
+void SettingsDocument::Change(const char* entry, std::string value) {
     pending_[ToLowerAscii(entry)] = std::move(value);
-    return Save();
 }
 
 bool SettingsDocument::Save() {
     problem_.clear();
+    saveFailure_.clear();
     if (pending_.empty()) {
         problem_ = readProblem_;
         return true;
@@ -155,8 +155,8 @@ bool SettingsDocument::Save() {
     // The text as it is now (another program may have changed it since it
     // was read), with every change not saved yet.
     const auto fail = [this](const std::string& why, const std::string& fix) {
-        problem_ = "Quellora can't save to " + Shown(path_) + ": " + why + "." + (fix.empty() ? "" : " " + fix) +
-                   " Your changes are kept here and saved with the next one, or when you press Try Again.";
+        saveFailure_ = "Quellora can't save to " + Shown(path_) + ": " + why + "." + (fix.empty() ? "" : " " + fix);
+        problem_ = saveFailure_ + " Your changes are kept here and saved with the next one, or when you press Try Again.";
         return false;
     };
     std::string text;

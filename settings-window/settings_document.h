@@ -1,6 +1,7 @@
 // The settings the window shows and changes: read as the saver and the idle
-// watcher read them, and each change written at once into the settings
-// file's own text (every other line kept) through the atomic writer. A change
+// watcher read them, and the changes written into the settings file's own
+// text (every other line kept) through the atomic writer when Save is called
+// (the window calls it once a control rests, and as it closes). A change
 // that cannot be saved stays here, and goes with the next save that works.
 // Needs no toolkit, so the unit tests run it.
 #pragma once
@@ -35,25 +36,28 @@ public:
     int Scale() const { return scale_; }
     MonitorChoice Monitors() const { return monitors_; }
 
-    // The user's changes: each is saved at once, with every earlier one that
-    // could not be saved. False when saving failed (Problem() says why).
-    bool SetWaitMinutes(uint32_t minutes);
-    bool SetScale(int scale);
-    bool SetMonitors(MonitorChoice monitors);
-    // Tries again to save the changes not saved yet.
+    // The user's changes: kept until the next Save, which writes them all.
+    void SetWaitMinutes(uint32_t minutes);
+    void SetScale(int scale);
+    void SetMonitors(MonitorChoice monitors);
+    // Writes the changes not saved yet, if any, in one replace of the file.
+    // False when saving failed (Problem() says why); they stay for the next.
     bool Save();
     bool Unsaved() const { return !pending_.empty(); }
 
     // What the user should know about the file, in a sentence or two that
     // says what to do; empty while all is well.
     const std::string& Problem() const { return problem_; }
+    // Why the last Save failed, and what to do, in a sentence or two; empty
+    // when it worked.
+    const std::string& SaveFailure() const { return saveFailure_; }
 
     // The text of an entry as the saver will read it once the changes are
     // saved: a change not saved yet, else nullopt (the file says).
     std::optional<std::string> Unsaved(const std::string& entry) const;
 
 private:
-    bool Change(const char* entry, std::string value);
+    void Change(const char* entry, std::string value);
     // Why the file can't be read, and what the user can do about it.
     struct Trouble {
         std::string why;
@@ -71,6 +75,7 @@ private:
     MonitorChoice monitors_ = MonitorChoice::All;
     std::string readProblem_;  // what Load found
     std::string problem_;
+    std::string saveFailure_;
 };
 
 // A key store for the preview's saver window: the settings file, with the

@@ -185,6 +185,9 @@ uint32_t IdleSecondsFromSettings() {
     posix::SettingsFile keys(posix::SettingsFile::DefaultFolder());
     SettingsStore store(keys, kSettingsKey);
     const std::string text = store.ReadString(kSettingsSection, kIdleTimeoutEntry, "");
+    // What the watcher said of this file, its savers say no more: the log
+    // they share says it once, and again once the file changes.
+    posix::PassOnWhatWasSaid();
     return ParseIdleSeconds(text).value_or(kDefaultIdleSeconds);
 }
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <iterator>
 
 #include "platform/posix/command_line.h"
 #include "platform/posix/user_paths.h"
@@ -66,6 +66,34 @@ std::string Shown(const std::string& value) {
     return Quoted(value.substr(0, kLongest)) + (value.size() > kLongest ? "..." : "");
 }
 
+// The settings of the settings' own section that the programs read.
+constexpr const char* kKnownSettings[] = {kScaleEntry, kMonitorsEntry, kIdleTimeoutEntry, kDispStrEntry,
+                                          kSleepTimeEntry};
+
+// The entries of the settings' own section whose names are no setting the
+// programs know (a misspelling): kept and unused; those of other sections
+// are not theirs to judge.
+void UnknownNames(const std::string& file, const std::vector<IniEntryAt>& entries, std::vector<std::string>& out) {
+    std::string known;
+    const size_t count = std::size(kKnownSettings);
+    for (size_t i = 0; i < count; ++i)
+        known += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + std::string(kKnownSettings[i]);
+    const std::string section = ToLowerAscii(kSettingsSection);
+    size_t unknown = 0;
+    for (const IniEntryAt& e : entries) {
+        if (e.section != section ||
+            std::any_of(std::begin(kKnownSettings), std::end(kKnownSettings),
+                        [&](const char* k) { return ToLowerAscii(k) == ToLowerAscii(e.name); }))
+            continue;
+        if (++unknown <= kSkipsNamed)
+            out.push_back(file + " line " + std::to_string(e.line) + ": " + Shown(e.name) +
+                          " is not a setting Quellora knows (it knows " + known + "); left as it is");
+    }
+    if (unknown > kSkipsNamed)
+        out.push_back(file + ": " + std::to_string(unknown - kSkipsNamed) +
+                      " more entries are not settings Quellora knows; left as they are");
+}
+
 // The values of the settings' own section that are there but mean nothing:
 // the readers fall back to the default for each.
 void ValueProblems(const std::string& file, const IniSections& sections, std::vector<std::string>& out) {
@@ -85,20 +113,30 @@ void ValueProblems(const std::string& file, const IniSections& sections, std::ve
     }
 }
 
+// Which file: its device, inode, size and time of change.
+std::string Identity(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 // The file's text; nullopt, with the reason in `problem`, when it is there
-// but can't be read whole. A missing one is empty.
-std::optional<std::string> ReadText(const std::string& path, std::string& problem) {
+// but can't be read whole. A missing one is empty. `identity`: the file's.
+std::optional<std::string> ReadText(const std::string& path, std::string& problem, std::string& identity) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::string();
         problem = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) identity = Identity(st);
         return std::nullopt;
     }
     const std::string tooLarge =
         Quoted(path) + " is larger than " + std::to_string(kMaxSettingsFileBytes / 1024) + " KiB";
     std::string text;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (known) identity = Identity(st);
+    if (!known || !S_ISREG(st.st_mode)) {
         problem = Quoted(path) + " is not a file";
     } else if (static_cast<size_t>(st.st_size) > kMaxSettingsFileBytes) {
         problem = tooLarge;
@@ -168,6 +206,7 @@ IniLine ClassifyIniLine(std::string_view line) {
 IniText ParseIni(const std::string& text) {
     IniText out;
     std::map<std::string, std::string>* current = nullptr;
+    std::string currentName;  // its section's name
     bool underBadSection = false;
     size_t pos = 0, number = 0;
     // A UTF-8 byte order mark at the start is not part of the first line.
@@ -190,7 +229,8 @@ IniText ParseIni(const std::string& text) {
                 break;
             case IniLine::Kind::Section:
                 underBadSection = false;
-                current = &out.sections[ToLowerAscii(line.name)];
+                currentName = ToLowerAscii(line.name);
+                current = &out.sections[currentName];
                 break;
             case IniLine::Kind::Entry: {
                 if (underBadSection) break;  // said with its section line
@@ -202,6 +242,7 @@ IniText ParseIni(const std::string& text) {
                 if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                     value = value.substr(1, value.size() - 2);
                 (*current)[ToLowerAscii(line.name)] = std::string(value);
+                out.entries.push_back(IniEntryAt{currentName, std::string(line.name), number});
                 break;
             }
         }
@@ -212,7 +253,7 @@ IniText ParseIni(const std::string& text) {
 SettingsText ReadSettingsFile(const std::string& path) {
     SettingsText out;
     std::string problem;
-    const auto text = ReadText(path, problem);
+    const auto text = ReadText(path, problem, out.identity);
     if (!text) {
         out.problems.push_back(problem + "; the defaults stand");
         return out;
@@ -224,15 +265,25 @@ SettingsText ReadSettingsFile(const std::string& path) {
     if (ini.skipped.size() > kSkipsNamed)
         out.problems.push_back(file + ": " + std::to_string(ini.skipped.size() - kSkipsNamed) +
                                " more lines are not entries; skipped");
+    UnknownNames(file, ini.entries, out.problems);
     ValueProblems(file, ini.sections, out.problems);
     out.sections = std::move(ini.sections);
     return out;
 }
 
-void SayOnce(const std::vector<std::string>& lines) {
-    static std::set<std::string> said;
-    for (const std::string& line : lines)
-        if (said.insert(line).second) std::fprintf(stderr, "quellora: %s\n", line.c_str());
+namespace {
+std::string lastSaid;  // the file whose problems this program said last
+}  // namespace
+
+void SayFor(const std::string& identity, const std::vector<std::string>& lines) {
+    const char* passed = std::getenv(kSaidVariable);
+    if (identity == lastSaid || (passed && identity == passed)) return;
+    lastSaid = identity;
+    for (const std::string& line : lines) std::fprintf(stderr, "quellora: %s\n", line.c_str());
+}
+
+void PassOnWhatWasSaid() {
+    if (!lastSaid.empty()) setenv(kSaidVariable, lastSaid.c_str(), 1);
 }
 
 std::string SettingsFile::DefaultFolder() {
@@ -259,7 +310,7 @@ std::optional<std::string> SettingsFile::SectionOf(const std::string& path) cons
 IniSections SettingsFile::Load() const {
     if (folder_.empty()) return {};
     SettingsText read = ReadSettingsFile(FilePath());
-    if (!quiet_) SayOnce(read.problems);
+    if (!quiet_) SayFor(read.identity, read.problems);
     return std::move(read.sections);
 }
 

@@ -5,7 +5,8 @@
 // configuration home that exists (never the home itself); nothing is ever
 // written into it. What can be read of the file is read: a line that is not
 // an entry is skipped and the others stand; a file that can't be read is
-// treated as missing. What was not used is said once, one line each.
+// treated as missing. What was not used is said once for each version of the
+// file, one line each.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +37,17 @@ struct IniSkip {
     Why why;
 };
 
+// An entry of a section, as the text spells its name.
+struct IniEntryAt {
+    std::string section;  // in lower case
+    std::string name;     // as written, without the blanks around it
+    size_t line;          // from 1
+};
+
 struct IniText {
     IniSections sections;
-    std::vector<IniSkip> skipped;  // in the order of the lines
+    std::vector<IniSkip> skipped;     // in the order of the lines
+    std::vector<IniEntryAt> entries;  // every entry taken, in the order of the lines
 };
 
 // What one line of INI text is (the line without its '\n'), as the reader
@@ -70,23 +79,36 @@ IniText ParseIni(const std::string& text);
 
 // One read of the settings file: its sections, and what in it was not used
 // with what stands instead, one line each for the user ("settings.ini line 3
-// is not an entry; skipped", "settings.ini: Scale=9 is not auto or 1 to 8;
-// auto stands"). A missing file or folder reads as empty, without a word; a
+// is not an entry; skipped", "settings.ini line 4: Scael is not a setting
+// Quellora knows (...); left as it is", "settings.ini: Scale=9 is not auto or
+// 1 to 8; auto stands"). A missing file or folder reads as empty, without a word; a
 // file that can't be read reads as empty, with one.
 struct SettingsText {
     IniSections sections;
     std::vector<std::string> problems;
+    // The file read, as its device, inode, size and time of change; empty
+    // when there is none.
+    std::string identity;
 };
 SettingsText ReadSettingsFile(const std::string& path);
 
-// Lines on stderr, each with "quellora: " in front, each at most once in the
-// life of the process however often it is given.
-void SayOnce(const std::vector<std::string>& lines);
+// The environment variable in which a program tells the programs it starts
+// (the idle watcher its savers) which settings file's problems it has said.
+inline constexpr const char* kSaidVariable = "QUELLORA_SETTINGS_SAID";
+
+// The problems of the settings file `identity` names, on stderr, each with
+// "quellora: " in front: said once for that file, and again only once it
+// has changed (another identity); nothing when kSaidVariable names it.
+void SayFor(const std::string& identity, const std::vector<std::string>& lines);
+
+// The programs started from now on say nothing of the file whose problems
+// were said last (kSaidVariable names it): one log says them once.
+void PassOnWhatWasSaid();
 
 class SettingsFile : public KeyStore {
 public:
     // `folder` is the folder that stands for the key "Software\Orvandel\".
-    // What a read of the file finds wrong goes to SayOnce unless `quiet`.
+    // What a read of the file finds wrong goes to SayFor unless `quiet`.
     explicit SettingsFile(std::string folder, bool quiet = false) : folder_(std::move(folder)), quiet_(quiet) {}
     // $XDG_CONFIG_HOME/Orvandel when XDG_CONFIG_HOME is an absolute path,
     // else $HOME/.config/Orvandel; empty when neither is known.

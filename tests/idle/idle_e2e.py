@@ -851,13 +851,22 @@ class Xserver:
 def case_x11(_):
     """MIT-SCREEN-SAVER on an Xvfb: the saver starts after the timeout; a key
     ends it through the watcher, the next idle period starts it again and
-    the mouse ends that one; with an XScreenSaver daemon's mark on the root
-    window the watcher says in one line that the daemon starts savers; the
-    X server gone, one line and status 1."""
+    the mouse ends that one; a problem of the settings file is said once in
+    the watcher's log, however many savers it starts, and again once the
+    file changes; with an XScreenSaver daemon's mark on the root window the
+    watcher says in one line that the daemon starts savers; the X server
+    gone, one line and status 1."""
     wayland_e2e.need('Xvfb', 'xdotool', 'xprop')
     x = Xserver()
     try:
-        w = Watcher(x, 2)
+        # The timeout from the settings file, which the watcher and each
+        # saver read.
+        folder = os.path.join(x.env['XDG_CONFIG_HOME'], 'Orvandel')
+        text = '[ScreenSaverSample]\nIdleTimeout=2\nScael=2\n'
+        write_settings(folder, text)
+        problem = ('settings.ini line 3: Scael is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, '
+                   'DispStr and SleepTime); left as it is')
+        w = Watcher(x, None)
         try:
             first = one_saver(x, w, 'first idle period')
             print('idle 2 s: saver %d draws' % first)
@@ -870,6 +879,17 @@ def case_x11(_):
                 x.run('xdotool', 'mousemove', str(300 + 7 * i), '400')
             no_saver(x, w, 'the mouse')
             print('the mouse ended saver %d' % second)
+            check(w.error().count(problem) == 1, 'two savers: the log says %r %d times:\n%s' % (
+                problem, w.error().count(problem), w.error()))
+            write_settings(folder, text)  # the same text, a new file
+            check(poll(lambda: w.error().count(problem) == 2 or None, 20), 'the file changed: not said again')
+            third = one_saver(x, w, 'third idle period')
+            x.run('xdotool', 'key', 'a')
+            no_saver(x, w, 'a key')
+            check(w.error().count(problem) == 2, 'the file changed, a third saver: the log says %r %d times' % (
+                problem, w.error().count(problem)))
+            print('the watcher\'s log says %r once for two savers, and again for saver %d once the file changed' %
+                  (problem, third))
             w.proc.send_signal(signal.SIGTERM)
             check(w.wait_exit() == -signal.SIGTERM, 'SIGTERM did not end the watcher')
         finally:

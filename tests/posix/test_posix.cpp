@@ -341,7 +341,19 @@ TEST_F(SettingsFileTest, SaysWhatWasNotUsedAndWhatStands) {
          {"settings.ini: Monitors='" + std::string(40, 'x') + "'... is not all or primary; all stands"}},
         // Good values, blank ones (the default asked for) and other sections say nothing.
         {head + "Scale=AUTO\nMonitors= primary\nIdleTimeout=86400\n", {}},
-        {head + "Scale=\nMonitors=\nIdleTimeout=\n[Other]\nScale=9\n", {}},
+        {head + "Scale=\nMonitors=\nIdleTimeout=\n[Other]\nScale=9\nScael=2\n", {}},
+        // A name that is no setting: kept and said, with the ones that are,
+        // in any case; the known ones whatever their case say nothing.
+        {head + "scale=2\n Scael = 2\nDISPSTR=x\nsleeptime=3\nidletimeout=60\nmonitors=all\n",
+         {"settings.ini line 3: Scael is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, "
+          "DispStr and SleepTime); left as it is"}},
+        // Under a section line that is no section's it is said with that line.
+        {head + "[Bad\nScael=2\n", {"settings.ini line 2 is not a section line; skipped, with the entries under it"}},
+        {"[Other]\nScael=1\n[screensaversample]\nSCAEL=2\n" + std::string("x\x1b=1\n"),
+         {"settings.ini line 4: SCAEL is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, "
+          "DispStr and SleepTime); left as it is",
+          "settings.ini line 5: 'x\\x1b' is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, "
+          "DispStr and SleepTime); left as it is"}},
         {head + "a\nb\nc\nd\ne\nf\ng\nScale=0\n",
          {"settings.ini line 2 is not an entry; skipped", "settings.ini line 3 is not an entry; skipped",
           "settings.ini line 4 is not an entry; skipped", "settings.ini line 5 is not an entry; skipped",
@@ -360,7 +372,7 @@ TEST_F(SettingsFileTest, SaysWhatWasNotUsedAndWhatStands) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), head + "garbage\nScale=9\n");
 }
 
-TEST_F(SettingsFileTest, EachProblemIsSaidOnceOnStderr) {
+TEST_F(SettingsFileTest, EachProblemIsSaidOnceOnStderrForEachVersionOfTheFile) {
     // A value of its own, so that no other test has said it already.
     Write("[ScreenSaverSample]\nMonitors=once-" + std::to_string(getpid()) + "\nIdleTimeout=5\n");
     const std::string line = "quellora: settings.ini: Monitors=once-" + std::to_string(getpid()) +
@@ -375,6 +387,34 @@ TEST_F(SettingsFileTest, EachProblemIsSaidOnceOnStderr) {
     SettingsFile g(folder_);
     EXPECT_TRUE(g.KeyExists("Software\\Orvandel\\ScreenSaverSample"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    // The file changed, the same text in a new file renamed into place (as
+    // the settings window saves): said again, once.
+    const std::string path = folder_ + "/settings.ini";
+    const auto replace = [&] {
+        { std::ofstream(path + ".new", std::ios::binary) << "[ScreenSaverSample]\nMonitors=once-" << getpid() << "\n"; }
+        fs::rename(path + ".new", path);
+    };
+    replace();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(f, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(Read(g, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    // What was said is passed on to the programs started from now on (the
+    // watcher's savers), by the file's identity.
+    PassOnWhatWasSaid();
+    ASSERT_NE(std::getenv(kSaidVariable), nullptr);
+    EXPECT_EQ(std::getenv(kSaidVariable), ReadSettingsFile(path).identity);
+    // Started so, a program says nothing of that file, and says the next.
+    replace();
+    setenv(kSaidVariable, ReadSettingsFile(path).identity.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(f, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    replace();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(f, "Monitors"), "once-" + std::to_string(getpid()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    unsetenv(kSaidVariable);
 }
 
 TEST_F(SettingsFileTest, ALineThatIsNotAnEntryLeavesTheOthersStanding) {

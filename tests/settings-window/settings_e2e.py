@@ -93,11 +93,17 @@ class Session:
             f.write(text)
 
     def read_settings(self):
-        with open(self.settings_path(), 'rb') as f:
-            return f.read()
+        """The settings file's bytes; empty while there is none."""
+        try:
+            with open(self.settings_path(), 'rb') as f:
+                return f.read()
+        except FileNotFoundError:
+            return b''
 
-    def start(self, program=None):
-        self.window = Window(self, program)
+    def start(self, program=None, env=None):
+        """quellora-settings (or `program`), with `env` over the session's
+        environment."""
+        self.window = Window(self, program, env)
         return self.window
 
     def key(self, *keys):
@@ -128,19 +134,24 @@ def descendants(node):
 class Window:
     """quellora-settings, and its accessible controls."""
 
-    def __init__(self, session, program=None):
+    def __init__(self, session, program=None, env=None):
         self.session = session
         self.err = open(os.path.join(ARGS.work, 'quellora-settings.err'), 'w+')
-        self.proc = subprocess.Popen([program or ARGS.settings], env=session.env, stdout=subprocess.DEVNULL, stderr=self.err,
+        self.proc = subprocess.Popen([program or ARGS.settings], env=dict(session.env, **(env or {})),
+                                     stdout=subprocess.DEVNULL, stderr=self.err,
                                      preexec_fn=die_with_parent)
         self.frame = poll(self.find_frame, 30, 0.2)
         check(self.frame is not None, 'the settings window did not show on the accessibility bus; see ' +
               self.err.name)
+        self.focus()
+
+    def focus(self):
         # Keys go to the window: no window manager gives it the focus.
         subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Quellora Screen Saver$', 'windowfocus', '--sync'],
-                       env=session.env, stdout=subprocess.DEVNULL, check=True)
+                       env=self.session.env, stdout=subprocess.DEVNULL, check=True)
 
-    def find_frame(self):
+    def find_frame(self, name='Quellora Screen Saver'):
+        """The window of ours with that title, or None."""
         check(self.proc.poll() is None, 'quellora-settings ended (%s); see %s' % (self.proc.returncode, self.err.name))
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
@@ -152,7 +163,8 @@ class Window:
             except Exception:
                 continue
             for frame in app:
-                if frame is not None and frame.getRoleName() == 'frame' and frame.name == 'Quellora Screen Saver':
+                if frame is not None and frame.getRoleName() == 'frame' and frame.name == name and \
+                        frame.getState().contains(pyatspi.STATE_VISIBLE):
                     return frame
         return None
 
@@ -172,18 +184,18 @@ class Window:
         roles = {'push button', 'check box', 'spin button', 'combo box', 'toggle button'}
         found = []
         for node in descendants(self.frame):
-            if node.getRoleName() in roles and node.parent.getRoleName() != 'combo box':
+            # Not a part of another control (the menu button's own button).
+            if node.getRoleName() in roles and node.parent.getRoleName() not in roles:
                 found.append((node.getRoleName(), node.name))
         return found
 
     def shown_choice(self, name):
-        """The text a drop-down shows on its button: its chosen item."""
+        """The text a combo row shows at its end: its chosen item."""
         combo = self.control('combo box', name)
-        for button in combo:
-            if button is not None and button.getRoleName() == 'push button':
-                shown = [n.name for n in descendants(button) if n.getRoleName() == 'label' and n.name != '(None)']
-                return shown[0] if len(shown) == 1 else shown
-        return None
+        shown = [label.name for node in descendants(combo) if node.getRoleName() == 'list item' and
+                 node.getState().contains(pyatspi.STATE_VISIBLE)
+                 for label in descendants(node) if label.getRoleName() == 'label']
+        return shown[0] if len(shown) == 1 else shown
 
     def focused(self):
         for node in descendants(self.frame):
@@ -196,9 +208,15 @@ class Window:
         for node in descendants(self.frame):
             if node.getRoleName() == 'label' and node.getState().contains(pyatspi.STATE_VISIBLE):
                 text = node.name or ''
-                if text.startswith('Quellora can') or text.startswith('The screen saver did not'):
+                if text.startswith(('Quellora can', 'Quellora did not use', 'The screen saver did not')):
                     return text
         return None
+
+    def items(self, node, role):
+        """The names of the items of the list or menu `node` is one of, and
+        the text each shows."""
+        return [(item.name, ' '.join(c.name for c in descendants(item) if c.getRoleName() == 'label'))
+                for item in node.parent if item is not None and item.getRoleName() == role]
 
     def press(self, role, name):
         node = self.control(role, name)
@@ -207,8 +225,18 @@ class Window:
         return node
 
     def extents(self, node):
+        """Where `node` is on the screen: x, y, width, height. GTK says where
+        in the window; the window draws its own frame, a resize border round
+        it as wide on each side, with no window manager here."""
         e = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-        return e.x, e.y, e.width, e.height
+        f = self.frame.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Quellora Screen Saver$',
+                              'getwindowgeometry', '--shell'], env=self.session.env, stdout=subprocess.PIPE,
+                             text=True, check=True).stdout
+        g = dict(line.split('=', 1) for line in out.split())
+        left = int(g['X']) + (int(g['WIDTH']) - f.width) // 2
+        top = int(g['Y']) + (int(g['HEIGHT']) - f.height) // 2
+        return left + e.x, top + e.y, e.width, e.height
 
     def close(self):
         stop(self.proc)
@@ -311,6 +339,42 @@ def running_watcher(session):
     return None
 
 
+class Replaces:
+    """Counts the replaces of the settings file (an atomic save renames a new
+    file onto it) from now on, through inotify."""
+
+    IN_MOVED_TO, IN_CLOSE_WRITE, IN_NONBLOCK = 0x80, 0x8, 0x800
+
+    def __init__(self, path):
+        import ctypes
+        import struct
+        self.struct = struct
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(self.IN_NONBLOCK)
+        check(self.fd >= 0, 'no inotify')
+        self.name = os.path.basename(path).encode()
+        check(self.libc.inotify_add_watch(self.fd, os.path.dirname(path).encode(),
+                                          self.IN_MOVED_TO | self.IN_CLOSE_WRITE) >= 0, 'no inotify watch')
+        self.count = 0
+
+    def read(self):
+        """The replaces counted so far."""
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return self.count
+            while data:
+                _, mask, _, length = self.struct.unpack_from('iIII', data)
+                name = data[16:16 + length].rstrip(b'\0')
+                data = data[16 + length:]
+                if name == self.name and mask & (self.IN_MOVED_TO | self.IN_CLOSE_WRITE):
+                    self.count += 1
+
+    def close(self):
+        os.close(self.fd)
+
+
 def children_of(pid):
     found = []
     for entry in os.listdir('/proc'):
@@ -326,22 +390,31 @@ def children_of(pid):
 
 # --- cases --------------------------------------------------------------------------
 
+SCALE_ITEMS = ['Automatic'] + ['%d×' % n for n in range(1, 9)]
+MONITOR_ITEMS = ['All monitors', 'The primary one only']
+
+
 def case_names_and_keys(session):
-    """Every control has a name a screen reader says; Tab goes through them
-    in the window's order, and each label's mnemonic (Alt and its letter)
-    reaches its control, with the keyboard alone."""
+    """Every control has a name a screen reader says, and so has each item of
+    the combo rows' lists and of the main menu; Tab goes through them in the
+    window's order, each row's mnemonic (Alt and its letter) reaches its
+    control, the menu (F10) opens About and the keyboard shortcuts, and
+    Ctrl+W closes the window, with the keyboard alone."""
     window = session.start()
     controls = window.controls()
     print('controls: %s' % controls)
-    expected = [('push button', 'Test'), ('check box', 'Start when idle'), ('spin button', 'Wait'),
-                ('combo box', 'Picture size'), ('combo box', 'Monitors')]
+    # The header bar's main menu, and its window buttons (no window manager
+    # draws them here), then the window's own.
+    expected = [('push button', 'Main Menu'), ('push button', 'Minimize'), ('push button', 'Maximize'),
+                ('push button', 'Close'), ('push button', 'Test'), ('check box', 'Start when idle'),
+                ('spin button', 'Wait'), ('combo box', 'Picture size'), ('combo box', 'Monitors')]
     check(controls == expected, 'the controls and their names: %s' % controls)
     check(window.control('image', 'Preview').description, 'the preview has no description')
     def control_of(node):
-        # The control a focused part belongs to (a drop-down's button, or an
-        # item of its open list).
-        while node is not None and (node.getRoleName() not in ('push button', 'check box', 'spin button',
-                                                               'combo box') or node.name == 'GtkToggleButton'):
+        # The control a focused part belongs to (an item of a combo row's
+        # open list, the menu button's own button).
+        while node is not None and node.getRoleName() not in ('push button', 'check box', 'spin button',
+                                                               'combo box'):
             node = node.parent
         return node and node.name
 
@@ -356,14 +429,16 @@ def case_names_and_keys(session):
             named.append(said)
     print('what takes the focus is named: %s' % named)
 
-    # The window opens with the focus on its first control; Tab goes on.
+    # The window opens with the focus on its first control; Tab goes on, the
+    # window buttons left to the window manager's keys.
+    tab_order = ['Main Menu', 'Test', 'Start when idle', 'Wait', 'Picture size', 'Monitors']
     order = [poll(lambda: control_of(window.focused()), 10, 0.1)]
-    for _ in range(len(expected) - 1):
+    for _ in range(len(tab_order) - 1):
         session.key('Tab')
         order.append(poll(lambda: control_of(window.focused()) not in order[-1:] and control_of(window.focused()),
                           10, 0.1))
     print('Tab goes through: %s' % order)
-    check(order == [name for _, name in expected], 'the focus order is %s' % order)
+    check(order == tab_order, 'the focus order is %s' % order)
     # Test's mnemonic runs the saver, from the keyboard.
     session.key('alt+t')
     check(poll(lambda: children_of(window.proc.pid) or None, 20, 0.2), 'Alt+T ran no saver')
@@ -377,19 +452,59 @@ def case_names_and_keys(session):
         session.key('alt+s')
         check(poll(lambda: switch.getState().contains(pyatspi.STATE_CHECKED) == on, 10, 0.1),
               'Alt+S does not turn the switch %s' % ('on' if on else 'off'))
-    for keys, name in (('alt+w', 'Wait'), ('alt+p', 'Picture size'), ('alt+m', 'Monitors'), ('alt+w', 'Wait')):
+    for keys, name, items in (('alt+w', 'Wait', None), ('alt+p', 'Picture size', SCALE_ITEMS),
+                              ('alt+m', 'Monitors', MONITOR_ITEMS), ('alt+w', 'Wait', None)):
         session.key(keys)
         check(poll(lambda: control_of(window.focused()) == name, 10, 0.1), '%s does not reach %s' % (keys, name))
-        if name in ('Picture size', 'Monitors'):
-            # Its list opens; Escape closes it again, nothing chosen.
+        if items:
+            # Its list opens, each item named as it shows; Escape closes it
+            # again, nothing chosen.
             def in_list():
                 node = window.focused()
                 return node is not None and node.getRoleName() == 'list item' and control_of(node) == name
             check(poll(in_list, 10, 0.1), '%s does not open the list of %s' % (keys, name))
+            named = window.items(window.focused(), 'list item')
+            print('the list of %s: %s' % (name, named))
+            check(named == [(item, item) for item in items], 'the items of %s, named and shown: %s' % (name, named))
             session.key('Escape')
             check(poll(lambda: not in_list() and control_of(window.focused()) == name, 10, 0.1),
                   'Escape does not close the list of %s' % name)
     print('the mnemonics reach their controls')
+
+    # F10 opens the main menu; About shows the About texts, Keyboard
+    # Shortcuts the shortcuts; Escape closes each.
+    # Each text: labels that follow each other in the window.
+    for entry, title, texts in (('About Quellora Screen Saver', 'About',
+                                 [['QUELLORA'], ['Version 0.5  (July 5, 2002)'], ['Copyright (C) 2002 Orvandel'],
+                                  ['You can get the latest version from https://orvandel.example/quellora/']]),
+                                ('Keyboard Shortcuts', 'Keyboard Shortcuts',
+                                 [['Ctrl', '+', 'W', 'Close the Window'], ['Ctrl', '+', 'Q', 'Quit']])):
+        session.key('F10')
+        check(poll(lambda: (window.focused() or window.frame).getRoleName() == 'menu item', 10, 0.1),
+              'F10 opens no menu')
+        menu = window.items(window.focused(), 'menu item')
+        check([name for name, _ in menu] == ['Keyboard Shortcuts', 'About Quellora Screen Saver'],
+              'the main menu: %s' % menu)
+        while window.focused().name != entry:
+            session.key('Down')
+        session.key('Return')
+        shown = poll(lambda: window.find_frame(title), 20, 0.2)
+        check(shown, '%s shows no window %r' % (entry, title))
+        labels = [n.name for n in descendants(shown) if n.getRoleName() == 'label']
+        for text in texts:
+            check(any(labels[i:i + len(text)] == text for i in range(len(labels))),
+                  '%r is not in the window %r: %s' % (text, title, labels))
+        session.key('Escape')
+        check(poll(lambda: window.find_frame(title) is None, 20, 0.2), 'Escape leaves %r open' % title)
+        window.focus()  # back to the window, as a window manager gives it
+        print('the main menu %s; %s shows %s' % ([name for name, _ in menu], entry, texts))
+
+    # Ctrl+W closes the window, as the close box does.
+    session.key('ctrl+w')
+    start = time.monotonic()
+    check(poll(lambda: window.proc.poll() is not None or None, 20, 0.05), 'Ctrl+W left the window open')
+    print('Ctrl+W closed the window in %.2f s, exit status %d' % (time.monotonic() - start, window.proc.returncode))
+    check(window.proc.returncode == 0, 'the window ended with %d' % window.proc.returncode)
 
 
 def case_switch(session):
@@ -482,8 +597,10 @@ def case_stale_lock(session):
 
 def case_values(session):
     """Wait, Picture size and Monitors, with the keyboard: each change is in
-    the file at once, every other byte of it kept, and the preview shows the
-    saver's frame exactly, before and after."""
+    the file once its control rests, every other byte of it kept, and the
+    preview shows the saver's frame exactly, before and after; a gesture is
+    one save, and nothing is lost when the window closes in the middle of
+    one."""
     # One monitor: GDK, whose monitors the preview follows, leaves out the
     # monitors a client sets on Xvfb (RandR monitors without an output),
     # which the X11 saver counts.
@@ -505,7 +622,9 @@ def case_values(session):
     want = before.replace(b'IdleTimeout=90', b'IdleTimeout=180')
     check(poll(lambda: session.read_settings() == want, 20, 0.2),
           'Wait 3: the file holds %r' % session.read_settings())
-    print('Wait 3 minutes: IdleTimeout=180, every other byte kept')
+    check(poll(lambda: any(n.getRoleName() == 'label' and n.name == 'Saved' for n in descendants(window.frame)),
+               20, 0.1), 'no note that it was saved')
+    print('Wait 3 minutes: IdleTimeout=180, every other byte kept; a note says it was saved')
 
     # Picture size 2x: its mnemonic opens the list, two down from Automatic, Return.
     session.key('alt+p')
@@ -533,13 +652,78 @@ def case_values(session):
         Image.fromarray(np.ascontiguousarray(shots[0][y:y + h, x:x + w])).save(ARGS.screenshot, optimize=True)
         print('screenshot: %s' % ARGS.screenshot)
 
+    # A misspelt name written by hand meanwhile, in the settings' section
+    # and in another: kept as it is, and the next save says the first one,
+    # with the names that are settings.
+    want = want.replace(b'[Other]\r\n', b'[Other]\r\nScael=1\r\n').replace(b'DispStr=mine\r\n',
+                                                                        b'DispStr=mine\r\nScael=2\r\n')
+    session.write_settings(want)
+    # Ten steps of Wait 60 ms apart are one gesture: saved once it rests.
+    replaces = Replaces(session.settings_path())
+    session.key('alt+w')
+    subprocess.run(['xdotool', 'key', '--delay', '60'] + ['Up'] * 10, env=session.env, check=True)
+    stepped = time.monotonic()
+    want = want.replace(b'IdleTimeout=180', b'IdleTimeout=780')
+    check(poll(lambda: session.read_settings() == want, 20, 0.02),
+          'ten steps of Wait from 3: the file holds %r' % session.read_settings())
+    rested = time.monotonic() - stepped
+    time.sleep(2)  # time for any later save
+    check(replaces.read() <= 3, 'ten steps of Wait: the file was written %d times' % replaces.read())
+    print('ten steps of Wait 60 ms apart: the file written %d times, the last value there %.2f s after the last '
+          'step' % (replaces.read(), rested))
+    replaces.close()
+    said = ('settings.ini line 7: Scael is not a setting Quellora knows (it knows Scale, Monitors, IdleTimeout, '
+            'DispStr and SleepTime); left as it is')
+    message = poll(window.message, 20, 0.2)
+    check(message and message.endswith('\n' + said) and message.count('Scael') == 1,
+          'Scael=2 in the file: the message is %r' % message)
+    print('Scael=2 kept, and said: %s' % message)
+
+    # Closed mid-gesture, nothing is lost: a number typed into Wait and not
+    # taken yet, or a step not saved yet (the control has not rested), and
+    # at once Ctrl+W, Ctrl+Q or the session's SIGTERM.
+    for keys, minutes, end in ((['ctrl+a', '4'], 4, 'ctrl+w'), (['ctrl+a', '5'], 5, 'ctrl+q'),
+                               (['Up'], 6, 'SIGTERM')):
+        wait = window.control('spin button', 'Wait')
+        session.key('alt+w')
+        for k in keys:
+            session.type(k) if k.isdigit() else session.key(k)
+        if end == 'SIGTERM':
+            check(poll(lambda: wait.queryValue().currentValue == minutes, 10, 0.01), 'Up: Wait stays where it was')
+            window.proc.send_signal(signal.SIGTERM)
+        else:
+            session.key(end)
+        check(poll(lambda: window.proc.poll() is not None or None, 20, 0.05), '%s left the window open' % end)
+        check(window.proc.returncode == 0, '%s: the window ended with %d' % (end, window.proc.returncode))
+        want = want.replace(b'IdleTimeout=%d' % ((minutes - 1) * 60 if minutes > 4 else 780),
+                            b'IdleTimeout=%d' % (minutes * 60))
+        check(session.read_settings() == want, 'Wait %d, then %s: the file holds %r' % (minutes, end,
+                                                                                       session.read_settings()))
+        print('Wait %d, then %s at once: IdleTimeout=%d saved' % (minutes, end, minutes * 60))
+        window.close()
+        window = session.start()
+
 
 def case_test(session):
-    """Test runs the saver (the X11 saver on this X server); Escape ends it."""
-    window = session.start()
+    """Test runs the saver (the X11 saver on this X server), and a passing
+    note says so; Escape ends it. The window is dark where the desktop asks
+    for the dark style (GNOME's setting, here in a key file of GSettings)."""
+    settings = os.path.join(session.config, 'glib-2.0', 'settings')
+    os.makedirs(settings)
+    with open(os.path.join(settings, 'keyfile'), 'w') as f:
+        f.write("[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n")
+    window = session.start(env={'GSETTINGS_BACKEND': 'keyfile'})
+    x, y, w, h = window.extents(window.control('combo box', 'Monitors'))
+    def background():  # of the window, under the rows
+        return tuple(session.grab()[y + h + 24, x + 8])
+    check(poll(lambda: max(background()) < 80, 20, 0.2), 'the window is not dark: %s' % (background(),))
+    print('dark asked for: the window\'s background is %s' % (background(),))
     window.press('push button', 'Test')
     saver = poll(lambda: children_of(window.proc.pid) or None, 20, 0.2)
     check(saver, 'Test ran nothing')
+    note = 'The screen saver runs; a key or the mouse ends it'
+    check(poll(lambda: any(n.getRoleName() == 'label' and n.name == note for n in descendants(window.frame)), 20, 0.2),
+          'no note that the test started')
     cmd = open('/proc/%d/cmdline' % saver[0], 'rb').read().split(b'\0')
     check(cmd[1:3] == [b'/s', b''], 'Test ran %s' % cmd)
     step = x11_e2e.frame_at(session.x, 128, 128)
@@ -569,7 +753,8 @@ def case_test(session):
 
 def case_folder(session):
     """A folder where the settings file should be: the window says so, keeps
-    the change, and saves it once the folder is gone."""
+    the change, and saves it once the folder is gone; closed with a change it
+    could not save, it says so on stderr."""
     os.makedirs(session.settings_path())
     window = session.start()
     message = poll(window.message, 20, 0.2)
@@ -590,6 +775,18 @@ def case_folder(session):
     shown = window.shown_choice('Picture size')
     check(shown == '3×', 'after Try Again, Picture size shows %r' % shown)
     print('the folder moved away, Try Again: Scale=3 saved, the message gone, 3× shown')
+    # Closed with a change it can't save: it says so on its way out.
+    os.remove(session.settings_path())
+    os.makedirs(session.settings_path())
+    session.key('alt+p')
+    time.sleep(1)
+    session.key('Down', 'Return', 'ctrl+w')
+    check(poll(lambda: window.proc.poll() is not None or None, 20, 0.05), 'Ctrl+W left the window open')
+    said = open(window.err.name).read()
+    check(said.startswith('quellora-settings: Quellora can\'t save') and 'it is a folder' in said and
+          said.endswith('The window closed with changes not saved.\n'),
+          'closed with a change not saved, it said: %r' % said)
+    print('closed with a change not saved: %s' % said.strip())
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith('case_')}

@@ -1,7 +1,7 @@
 // The settings window's parts that need no display: its settings (read as
-// the saver reads them, each change written into the file's own text, and
-// kept when it can't be), its preview's picture (each pixel the screen
-// pixel under its centre) and how it starts the idle watcher.
+// the saver reads them, the changes written into the file's own text when
+// saved, and kept when they can't be), its preview's picture (each pixel the
+// screen pixel under its centre) and how it starts the idle watcher.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +36,11 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string Path() const { return folder_ + "/settings.ini"; }
     void Write(const std::string& text) { std::ofstream(Path(), std::ios::binary) << text; }
+    // Each save replaces the file: a new inode.
+    ino_t Inode() const {
+        struct stat st {};
+        return stat(Path().c_str(), &st) == 0 ? st.st_ino : 0;
+    }
     std::string Read() const {
         std::ifstream in(Path(), std::ios::binary);
         std::stringstream s;
@@ -71,17 +76,26 @@ TEST_F(DocumentTest, ValuesOutOfRangeShowTheDefaultsAndTheFileStaysUntilAChange)
     EXPECT_EQ(Read(), "[ScreenSaverSample]\nIdleTimeout=90\n");
 }
 
-TEST_F(DocumentTest, AChangeIsSavedAtOnceKeepingEveryOtherByteAndTheMode) {
+TEST_F(DocumentTest, ChangesWaitForTheSaveThatKeepsEveryOtherByteAndTheMode) {
     const std::string text = "# kept\r\n[Other]\r\nA = 1\r\n[ScreenSaverSample]\r\nDispStr=x\r\nScale=2";
     Write(text);
     chmod(Path().c_str(), 0640);
     SettingsDocument doc(folder_);
     doc.Load();
     EXPECT_EQ(doc.Scale(), 2);
-    ASSERT_TRUE(doc.SetScale(kAutoScale));
+    doc.SetScale(kAutoScale);
+    ASSERT_TRUE(doc.Save()) << doc.Problem();
     EXPECT_EQ(Read(), "# kept\r\n[Other]\r\nA = 1\r\n[ScreenSaverSample]\r\nDispStr=x\r\nScale=auto");
-    ASSERT_TRUE(doc.SetWaitMinutes(15));
-    ASSERT_TRUE(doc.SetMonitors(MonitorChoice::Primary));
+    // Changes in a row wait, shown but not written, for the one save.
+    const ino_t before = Inode();
+    doc.SetWaitMinutes(14);
+    doc.SetWaitMinutes(15);
+    doc.SetMonitors(MonitorChoice::Primary);
+    EXPECT_EQ(Inode(), before);
+    EXPECT_EQ(doc.WaitMinutes(), 15u);
+    EXPECT_TRUE(doc.Unsaved());
+    ASSERT_TRUE(doc.Save()) << doc.Problem();
+    EXPECT_NE(Inode(), before);
     EXPECT_EQ(Read(), "# kept\r\n[Other]\r\nA = 1\r\n[ScreenSaverSample]\r\nDispStr=x\r\nScale=auto\r\n"
                       "IdleTimeout=900\r\nMonitors=primary");
     struct stat st {};
@@ -90,7 +104,8 @@ TEST_F(DocumentTest, AChangeIsSavedAtOnceKeepingEveryOtherByteAndTheMode) {
     EXPECT_FALSE(doc.Unsaved());
     // What another program changed meanwhile stays too.
     Write(Read() + "\r\n; added by hand\r\n");
-    ASSERT_TRUE(doc.SetScale(3));
+    doc.SetScale(3);
+    ASSERT_TRUE(doc.Save());
     EXPECT_NE(Read().find("Scale=3\r\n"), std::string::npos);
     EXPECT_NE(Read().find("; added by hand\r\n"), std::string::npos);
 }
@@ -100,7 +115,8 @@ TEST_F(DocumentTest, NoFileAndNoFolderYet) {
     SettingsDocument doc(folder_);
     doc.Load();
     EXPECT_EQ(doc.Problem(), "");
-    ASSERT_TRUE(doc.SetScale(4)) << doc.Problem();
+    doc.SetScale(4);
+    ASSERT_TRUE(doc.Save()) << doc.Problem();
     EXPECT_EQ(Read(), "[ScreenSaverSample]\nScale=4\n");
     EXPECT_EQ(fs::status(dir_ / "config").permissions() & fs::perms::all, fs::perms::owner_all);
 }
@@ -110,8 +126,10 @@ TEST_F(DocumentTest, AFolderInTheFilesPlaceIsSaidAndNoChangeIsLost) {
     SettingsDocument doc(folder_);
     doc.Load();
     EXPECT_NE(doc.Problem().find("settings.ini: it is a folder"), std::string::npos) << doc.Problem();
-    EXPECT_FALSE(doc.SetScale(3));
-    EXPECT_FALSE(doc.SetMonitors(MonitorChoice::Primary));
+    doc.SetScale(3);
+    EXPECT_FALSE(doc.Save());
+    doc.SetMonitors(MonitorChoice::Primary);
+    EXPECT_FALSE(doc.Save());
     EXPECT_NE(doc.Problem().find("is a folder"), std::string::npos) << doc.Problem();
     EXPECT_TRUE(doc.Unsaved());
     EXPECT_EQ(doc.Unsaved("Scale"), "3");
@@ -138,7 +156,8 @@ TEST_F(DocumentTest, AFullDiskIsSaidAndTheChangeWaitsForTheNextSave) {
     rlimit tiny = old;
     tiny.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &tiny);
-    const bool saved = doc.SetWaitMinutes(3);
+    doc.SetWaitMinutes(3);
+    const bool saved = doc.Save();
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
@@ -165,7 +184,8 @@ TEST_F(DocumentTest, ThePreviewsKeysShowTheChangesNotSavedYet) {
     doc.Load();
     fs::remove(Path());
     fs::create_directories(Path());
-    EXPECT_FALSE(doc.SetScale(5));
+    doc.SetScale(5);
+    EXPECT_FALSE(doc.Save());
     struct FileKeys : KeyStore {
         bool CreateKey(const std::string&) override { return false; }
         bool KeyExists(const std::string&) override { return false; }
