@@ -187,7 +187,17 @@ Section "Uninstall"
   DeleteRegKey /ifempty HKCU "${COMPANY_KEY}\Quellora"
   DeleteRegKey /ifempty HKCU "${COMPANY_KEY}"
   Delete "$SYSDIR\quellora.scr"
-  Delete "$INSTDIR\uninstall.exe"
+  ; The uninstaller runs from its copy in the temporary folder, which the one
+  ; here starts before it ends: until it has ended, its file can't go.
+  StrCpy $3 0
+  ${Do}
+    Delete "$INSTDIR\uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+      ${Break}
+    ${EndIf}
+    IntOp $3 $3 + 1
+    Sleep 100
+  ${LoopUntil} $3 >= 100
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
