@@ -585,18 +585,23 @@ class GnomeShell(Mutter):
                 os.chown(n, self.user.pw_uid, self.user.pw_gid)
         self.env.update(XDG_DATA_HOME=data, XDG_SESSION_TYPE='wayland', XDG_CURRENT_DESKTOP='GNOME')
         # Now and then (1 start in 5 here) Xwayland never comes and the shell
-        # waits for it for good: a second session then.
-        for attempt in ('gnome', 'gnome-again'):
+        # waits for it for good: another session then, up to three in all.
+        for attempt in ('gnome', 'gnome-again', 'gnome-third'):
             # A process group of its own: the shell, its daemons and Xwayland end with the session.
             self.group = self.spawn(attempt, ['/usr/libexec/gnome-session-binary', '--builtin', '--session=gnome'],
                                     start_new_session=True)
             self.wait_socket(self.group, 'wayland-gnome')
-            if poll(lambda: self.shell('OverviewActive'), 60, 0.5):
+            if poll(lambda: self.shell('OverviewActive'), 45, 0.5):
                 break
-            print('GNOME Shell did not come up; see %s' % os.path.join(ARGS.work, attempt + '.log'))
+            log = os.path.join(ARGS.work, attempt + '.log')
+            print('GNOME Shell did not come up in 45 s; the end of %s:' % log)
+            with open(log, errors='replace') as f:
+                print(''.join('  ' + line for line in f.readlines()[-25:]), end='')
             self.end_session()
+            for socket in glob.glob(os.path.join(self.runtime, 'wayland-gnome*')):
+                os.unlink(socket)
         else:
-            raise Failure('GNOME Shell did not come up twice')
+            raise Failure('GNOME Shell did not come up three times')
         self.lay_out(layout, apply=False)
 
     def at_desktop(self, inp):
@@ -1000,7 +1005,11 @@ def case_cursor(d):
         if d.capture and d.cursor_drawn:
             step, = frames_on(d, [out], cursor=True)
             print('%s: with the pointer over it, the frame of step %d and no pointer' % (d.name, step))
-        s = d.summary()
+        def answered():
+            # An enter that came just now (the pointer was still moving) is given time to be answered.
+            s = d.summary()
+            return s if all(any(c[0] >= t for c in s.cursor) for t, _ in s.pointer_enters) else None
+        s = poll(answered, 2) or d.summary()
         print('%s: pointer enters %s, set_cursor %s' % (d.name, [(round(t, 2), sid) for t, sid in s.pointer_enters],
                                                        [(round(t, 2), sid) for t, sid in s.cursor]))
         for t, sid in s.pointer_enters:
