@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/child_process.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/user_paths.h"
 
@@ -609,20 +609,16 @@ namespace {
 bool DaemonAnswers() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char name[] = "xscreensaver-command", option[] = "-time";
-    char* argv[] = {name, option, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildSpec spec;
+    spec.program = "xscreensaver-command";
+    spec.argv = {spec.program, "-time"};
+    spec.quiet = true;
+    spec.stderrTo = ChildSpec::Stderr::Null;
+    std::string error;
+    const pid_t pid = StartChild(spec, error).pid;
+    if (!pid) return false;
+    const int status = WaitChild(pid);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
