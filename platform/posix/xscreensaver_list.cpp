@@ -4,7 +4,6 @@
 #include "platform/posix/atomic_file.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "platform/posix/child_process.h"
 #include "platform/posix/command_line.h"
+#include "platform/posix/text_file.h"
 #include "platform/posix/user_paths.h"
 
 namespace quellora::posix {
@@ -431,43 +431,22 @@ namespace {
 
 // The whole of a regular file. `exists` is false for a missing file.
 bool ReadText(const std::string& path, std::string& text, bool& exists, struct stat& st, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            exists = false;
-            return true;
-        }
-        error = std::strerror(errno);
-        return false;
+    using Outcome = TextFile::Outcome;
+    TextFile file = ReadTextFile(path, kMaxXScreenSaverFileBytes);
+    exists = file.outcome != Outcome::Missing;
+    st = file.status;
+    text = std::move(file.text);
+    switch (file.outcome) {
+        case Outcome::Read:
+        case Outcome::Missing: return true;
+        case Outcome::CannotOpen:
+        case Outcome::CannotStat:
+        case Outcome::CannotRead: error = std::strerror(file.error); break;
+        case Outcome::Folder:
+        case Outcome::NotRegular: error = "not a regular file"; break;
+        case Outcome::TooLarge: error = "larger than 1 MiB"; break;
     }
-    exists = true;
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) error = std::strerror(errno);
-    if (ok && !S_ISREG(st.st_mode)) {
-        ok = false;
-        error = "not a regular file";
-    }
-    if (ok && static_cast<size_t>(st.st_size) > kMaxXScreenSaverFileBytes) {
-        ok = false;
-        error = "larger than 1 MiB";
-    }
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kMaxXScreenSaverFileBytes) {
-            ok = false;
-            error = "larger than 1 MiB";
-        }
-    }
-    close(fd);
-    return ok;
+    return false;
 }
 
 constexpr const char kTempPrefix[] = ".xscreensaver.quellora-";  // then PID-N
