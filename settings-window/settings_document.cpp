@@ -14,6 +14,7 @@
 #include "platform/posix/settings_edit.h"
 #include "platform/posix/settings_file.h"
 #include "platform/posix/text_file.h"
+#include "platform/posix/user_paths.h"
 #include "platform/text.h"
 #include "settings/idle_timeout.h"
 #include "settings/settings_store.h"
@@ -31,8 +32,7 @@ std::string FolderOf(const std::string& path) {
 
 // Said the same way in every message: where the file is, with ~ for the home.
 std::string Shown(const std::string& path) {
-    const char* home = std::getenv("HOME");
-    const std::string h = home && home[0] == '/' ? home : "";
+    const std::string h = posix::HomeFolder();
     if (!h.empty() && h != "/" && path.compare(0, h.size() + 1, h + "/") == 0) return "~" + path.substr(h.size());
     return path;
 }

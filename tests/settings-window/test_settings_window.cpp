@@ -4,12 +4,15 @@
 // screen pixel under its centre) and the environment of the programs it starts.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "moire/assets.h"
 #include "platform/posix/settings_edit.h"
@@ -116,6 +119,44 @@ TEST_F(DocumentTest, NoFileAndNoFolderYet) {
     ASSERT_TRUE(doc.Save()) << doc.Problem();
     EXPECT_EQ(Read(), "[ScreenSaverSample]\nScale=4\n");
     EXPECT_EQ(fs::status(dir_ / "config").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The file is named with ~ for the home folder as the saver finds it: HOME
+// (with or without a trailing slash) when it is an absolute path, else the
+// passwd entry's.
+TEST_F(DocumentTest, MessagesNameTheFileFromTheHomeFolder) {
+    const char* was = std::getenv("HOME");
+    const std::string saved = was ? was : "";
+    const std::string passwd = getpwuid(getuid())->pw_dir;
+    // A name too long to open: the window says so, and nothing is made.
+    const std::string name = std::string(300, 'x'), file = "/" + name + "/settings.ini";
+    const std::string here = dir_.string();
+    const struct {
+        std::optional<std::string> home;
+        std::string in;     // the home the document lies in
+        std::string shown;  // as the message names the file
+    } cases[] = {
+        {here, here, "~" + file},
+        {here + "//", here, "~" + file},
+        {"/", here, here + file},
+        {"/nowhere", here, here + file},
+        {"relative", passwd, "~" + file},
+        {std::nullopt, passwd, "~" + file},
+    };
+    for (const auto& c : cases) {
+        if (c.home)
+            setenv("HOME", c.home->c_str(), 1);
+        else
+            unsetenv("HOME");
+        SettingsDocument doc(c.in + "/" + name);
+        doc.Load();
+        EXPECT_EQ(doc.Problem().rfind("Quellora can't read " + c.shown + ": File name too long", 0), 0u)
+            << c.home.value_or("(unset)") << ": " << doc.Problem();
+    }
+    if (was)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(DocumentTest, AFolderInTheFilesPlaceIsSaidAndNoChangeIsLost) {
