@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/linux/autostart.h"
 #include "platform/linux/watcher_lock.h"
 #include "platform/posix/child_process.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/user_paths.h"
 #include "platform/posix/xscreensaver_list.h"
 
@@ -25,12 +25,6 @@ extern char** environ;
 namespace quellora::settings_window {
 
 namespace {
-
-int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The watcher this window started, until it ends: switched off before it
 // has taken its lock, it is ended all the same. Heard for its first 2 s.
@@ -136,7 +130,7 @@ std::string SetStartWhenIdle(bool on) {
     if (runningFd >= 0 || ours) return {};
     Forget();
     std::string error;
-    started.hearUntil = NowMs() + linux_entry::kWatcherChannelMs;
+    started.hearUntil = posix::MonotonicMs() + linux_entry::kWatcherChannelMs;
     posix::ChildSpec spec;
     spec.program = program;
     spec.argv = {program, "--idle"};
@@ -158,14 +152,14 @@ std::string SetStartWhenIdle(bool on) {
 std::optional<HeardWatcher> WatcherHeard() {
     if (started.process.stderrFd < 0) return std::nullopt;
     return HeardWatcher{started.process.pidfd,
-                        static_cast<int>(std::max<int64_t>(0, started.hearUntil - NowMs()))};
+                        static_cast<int>(std::max<int64_t>(0, started.hearUntil - posix::MonotonicMs()))};
 }
 
 std::optional<std::string> HearWatcher() {
     if (started.process.stderrFd < 0) return std::string();
     ReadChannel();
     if (!Ended(started.process.pidfd)) {
-        if (NowMs() < started.hearUntil) return std::nullopt;
+        if (posix::MonotonicMs() < started.hearUntil) return std::nullopt;
         // It runs: what it said goes where it would have gone.
         (void)!write(STDERR_FILENO, started.said.data(), started.said.size());
         StopHearing();
