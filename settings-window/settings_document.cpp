@@ -1,7 +1,6 @@
 // The window's settings: read as the saver reads them, written entry by entry.
 #include "settings-window/settings_document.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include "platform/posix/command_line.h"
 #include "platform/posix/settings_edit.h"
 #include "platform/posix/settings_file.h"
+#include "platform/posix/text_file.h"
+#include "platform/posix/user_paths.h"
 #include "platform/text.h"
 #include "settings/idle_timeout.h"
 #include "settings/settings_store.h"
@@ -31,8 +32,7 @@ std::string FolderOf(const std::string& path) {
 
 // Said the same way in every message: where the file is, with ~ for the home.
 std::string Shown(const std::string& path) {
-    const char* home = std::getenv("HOME");
-    const std::string h = home && home[0] == '/' ? home : "";
+    const std::string h = posix::HomeFolder();
     if (!h.empty() && h != "/" && path.compare(0, h.size() + 1, h + "/") == 0) return "~" + path.substr(h.size());
     return path;
 }
@@ -64,35 +64,24 @@ bool SettingsDocument::ReadText(std::string& text, bool& exists, Trouble& troubl
         trouble = {"there is no home folder (HOME is not set)", "Set HOME."};
         return false;
     }
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        trouble = {std::strerror(errno), errno == EACCES ? "Check its permissions." : ""};
-        return false;
+    using Outcome = posix::TextFile::Outcome;
+    posix::TextFile file = posix::ReadTextFile(path_, posix::kMaxSettingsFileBytes);
+    switch (file.outcome) {
+        case Outcome::Read:
+            text = std::move(file.text);
+            exists = true;
+            return true;
+        case Outcome::Missing: return true;
+        case Outcome::CannotOpen:
+            trouble = {std::strerror(file.error), file.error == EACCES ? "Check its permissions." : ""};
+            break;
+        case Outcome::CannotStat:
+        case Outcome::CannotRead: trouble = {std::strerror(file.error), ""}; break;
+        case Outcome::Folder: trouble = {"it is a folder", "Move the folder away."}; break;
+        case Outcome::NotRegular: trouble = {"it is not a regular file", "Move it away."}; break;
+        case Outcome::TooLarge: trouble = {"it is larger than 64 KiB", "Make it smaller."}; break;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        trouble = {std::strerror(errno), ""};
-    } else if (S_ISDIR(st.st_mode)) {
-        trouble = {"it is a folder", "Move the folder away."};
-    } else if (!S_ISREG(st.st_mode)) {
-        trouble = {"it is not a regular file", "Move it away."};
-    } else if (static_cast<size_t>(st.st_size) > posix::kMaxSettingsFileBytes) {
-        trouble = {"it is larger than 64 KiB", "Make it smaller."};
-    }
-    char buf[4096];
-    while (trouble.why.empty()) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) trouble = {std::strerror(errno), ""};
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > posix::kMaxSettingsFileBytes) trouble = {"it is larger than 64 KiB", "Make it smaller."};
-    }
-    close(fd);
-    if (!trouble.why.empty()) return false;
-    exists = true;
-    return true;
+    return false;
 }
 
 void SettingsDocument::Load() {

@@ -1,7 +1,6 @@
 // The settings window's widgets and what each does.
 #include "settings-window/settings_window.h"
 
-#include <fcntl.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/child_process.h"
 #include "platform/posix/output_layout.h"
 #include "settings-window/start_when_idle.h"
 #include "settings/about_dialog.h"
@@ -578,30 +578,25 @@ void SettingsWindow::OnTryAgain(GtkButton*, gpointer p) {
 void SettingsWindow::OnTest(GtkButton*, gpointer p) {
     auto* self = static_cast<SettingsWindow*>(p);
     if (self->testStderr_ >= 0) return;  // one runs already
-    const std::string program = QuelloraProgram();
-    const std::vector<std::string> env = ChildEnvironment();
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("/s"), nullptr};
-    GPid pid = 0;
-    GError* error = nullptr;
-    const GSpawnFlags flags =
-        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (!g_spawn_async_with_pipes(nullptr, argv, envp.data(), flags, nullptr, nullptr, &pid, nullptr, nullptr,
-                                  &self->testStderr_, &error)) {
-        self->testProblem_ = "Quellora can't run the screen saver (" + program + " /s): " + error->message + ".";
-        g_error_free(error);
-        self->testStderr_ = -1;
+    posix::ChildSpec spec;
+    spec.program = QuelloraProgram();
+    spec.argv = {spec.program, "/s"};
+    spec.environment = ChildEnvironment();
+    spec.quiet = true;
+    spec.stderrTo = posix::ChildSpec::Stderr::Pipe;
+    std::string error;
+    const posix::Child child = posix::StartChild(spec, error);
+    if (!child.pid) {
+        self->testProblem_ = "Quellora can't run the screen saver (" + spec.program + " /s): " + error + ".";
         self->ShowProblem();
         return;
     }
-    fcntl(self->testStderr_, F_SETFL, O_NONBLOCK);
+    self->testStderr_ = child.stderrFd;
     self->testSaid_.clear();
     // Read as it comes: a saver that says much would stall on a full pipe.
     self->testWatch_ = g_unix_fd_add(self->testStderr_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                      OnTestSaid, self);
-    g_child_watch_add(pid, OnTestEnded, self);
+    g_child_watch_add(child.pid, OnTestEnded, self);
     self->Toast("The screen saver runs; a key or the mouse ends it");
 }
 

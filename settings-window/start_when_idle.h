@@ -4,8 +4,6 @@
 // "Test". Needs no toolkit.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,18 +42,5 @@ std::optional<HeardWatcher> WatcherHeard();
 // sentence for the window with its own last line, its autostart entry
 // removed again; nullopt while it runs and is still heard.
 std::optional<std::string> HearWatcher();
-
-// A program started in a session of its own, not as a child of ours: its
-// pid, a pidfd (taken before it can end, so that it names that process),
-// and with `stderrVariable` the read end of a pipe that is its stderr, the
-// variable naming in its environment a copy of our stderr for it to take
-// back. pid 0 with `error` set when it could not be started.
-struct Detached {
-    pid_t pid = 0;
-    int pidfd = -1;
-    int channel = -1;
-};
-Detached StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                       std::string& error, const char* stderrVariable = nullptr);
 
 }  // namespace quellora::settings_window

@@ -450,7 +450,9 @@ TEST(SaverRun, UnseenItSleepsAndSeenAgainShowsTheClocksFrame) {
         EXPECT_EQ(after, c.space ? 1u : 50u) << name;
         for (const auto& w : r.p.timedWaits)
             EXPECT_FALSE(w.due - 100000 > c.darkFrom + 40 && w.due - 100000 < 7013) << w.due << ", " << name;
-        if (!c.space) EXPECT_EQ(r.form->Anim().GetMotion().moveCounter, ref.form->Anim().GetMotion().moveCounter) << name;
+        if (!c.space) {
+            EXPECT_EQ(r.form->Anim().GetMotion().moveCounter, ref.form->Anim().GetMotion().moveCounter) << name;
+        }
     }
 }
 

@@ -42,7 +42,9 @@ TEST(WaylandRows, PutBitsAtAnyAlignment) {
         for (int x = 0; x < dstWords * 64; ++x) {
             const bool expect = x >= dx && x < dx + n ? Bit(src, sx + x - dx) : Bit(before, x);
             ASSERT_EQ(Bit(dst, x), expect) << "trial " << trial << " bit " << x;
-            if (Bit(dst, x) != Bit(before, x)) ASSERT_TRUE(x >= changed.lo && x < changed.hi) << "trial " << trial;
+            if (Bit(dst, x) != Bit(before, x)) {
+                ASSERT_TRUE(x >= changed.lo && x < changed.hi) << "trial " << trial;
+            }
         }
         ASSERT_TRUE(changed.Empty() || (changed.lo >= dx && changed.hi <= dx + n)) << "trial " << trial;
         EXPECT_EQ(SameBits(dst.data(), before.data(), 0, dstWords * 64), changed.Empty()) << "trial " << trial;

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/linux/settings_watch.h"
 #include "platform/linux/watcher_lock.h"
 #include "platform/linux/watcher_machine.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/settings_file.h"
 #include "platform/posix/user_paths.h"
@@ -39,12 +39,6 @@ namespace {
 using posix::Fail;
 using posix::Quoted;
 using Event = WatcherMachine::Event;
-
-int64_t NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool Set(const std::optional<std::string>& v) { return v && !v->empty(); }
 
@@ -102,17 +96,17 @@ public:
         unsetenv(kWatcherStderrVariable);  // not the saver's
         if (!fd || *fd < 3 || *fd > 1 << 20 || fcntl(static_cast<int>(*fd), F_SETFD, FD_CLOEXEC) != 0) return;
         fd_ = static_cast<int>(*fd);
-        at_ = NowMs() + kWatcherChannelMs;
+        at_ = posix::MonotonicMs() + kWatcherChannelMs;
         signal(SIGPIPE, SIG_IGN);
     }
     // The poll's timeout, cut short where the hand-over comes sooner.
     int Timeout(int timeout) const {
         if (fd_ < 0) return timeout;
-        const int until = static_cast<int>(std::max<int64_t>(0, at_ - NowMs()));
+        const int until = static_cast<int>(std::max<int64_t>(0, at_ - posix::MonotonicMs()));
         return timeout < 0 ? until : std::min(timeout, until);
     }
     void Check() {
-        if (fd_ < 0 || NowMs() < at_) return;
+        if (fd_ < 0 || posix::MonotonicMs() < at_) return;
         dup2(fd_, STDERR_FILENO);
         close(fd_);
         fd_ = -1;
@@ -143,7 +137,7 @@ public:
         for (;;) {
             const auto a = machine_.On(event);
             if (a.endSaver) saver_.End();  // its end comes back as SIGCHLD
-            if (a.timer == WatcherMachine::Actions::Timer::Arm) timerAt_ = NowMs() + a.timerMs;
+            if (a.timer == WatcherMachine::Actions::Timer::Arm) timerAt_ = posix::MonotonicMs() + a.timerMs;
             if (a.timer == WatcherMachine::Actions::Timer::Cancel) timerAt_ = -1;
             if (!a.startSaver) return;
             std::string error;
@@ -159,12 +153,12 @@ public:
     // The poll's timeout, cut short where the timer runs out sooner.
     int Timeout(int timeout) const {
         if (timerAt_ < 0) return timeout;
-        const int untilTimer = static_cast<int>(std::max<int64_t>(0, timerAt_ - NowMs()));
+        const int untilTimer = static_cast<int>(std::max<int64_t>(0, timerAt_ - posix::MonotonicMs()));
         return timeout < 0 ? untilTimer : std::min(timeout, untilTimer);
     }
     // Feeds Timer once it has run out.
     void CheckTimer() {
-        if (timerAt_ >= 0 && NowMs() >= timerAt_) {
+        if (timerAt_ >= 0 && posix::MonotonicMs() >= timerAt_) {
             timerAt_ = -1;
             Feed(Event::Timer);
         }

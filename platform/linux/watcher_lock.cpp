@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/child_process.h"
 #include "platform/text.h"
 
 namespace quellora::linux_entry {
@@ -134,7 +135,7 @@ int OpenWatcher(const WatcherRecord& record, std::string& why) {
         return -1;
     }
     const std::string process = "process " + std::to_string(record.pid);
-    const int pidfd = PidfdOpen(record.pid);
+    const int pidfd = posix::PidfdOpen(record.pid);
     if (pidfd < 0) {
         if (errno != ESRCH) why = "can't reach " + process + ": " + std::strerror(errno);
         return -1;
@@ -170,8 +171,6 @@ int OpenWatcher(const WatcherRecord& record, std::string& why) {
 }
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> can't be included from C++.
-int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u)); }
-
 bool SignalPidfd(int pidfd, int signal) { return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u) == 0; }
 
 }  // namespace quellora::linux_entry

@@ -60,9 +60,6 @@ std::optional<WatcherRecord> RunningWatcher();
 // clause for the user) when it is not; -1 with `why` empty when it is gone.
 int OpenWatcher(const WatcherRecord& record, std::string& why);
 
-// A pidfd of the process `pid` (O_CLOEXEC), or -1 with errno set.
-int PidfdOpen(pid_t pid);
-
 // Sends `signal` through a pidfd; false when the process is gone.
 bool SignalPidfd(int pidfd, int signal);
 

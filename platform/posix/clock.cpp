@@ -7,12 +7,13 @@
 
 namespace quellora::posix {
 
-uint32_t TickCount() {
+int64_t MonotonicMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+uint32_t TickCount() { return static_cast<uint32_t>(MonotonicMs()); }
 
 std::optional<timespec> TimeUntilTick(uint32_t dueTick) {
     timespec ts{};

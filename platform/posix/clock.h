@@ -15,6 +15,9 @@ namespace quellora::posix {
 // Milliseconds of CLOCK_MONOTONIC, wrapping.
 uint32_t TickCount();
 
+// Milliseconds of CLOCK_MONOTONIC, for timeouts that must not wrap.
+int64_t MonotonicMs();
+
 // How long to sleep to reach the start of the due tick's millisecond on the
 // clock TickCount reads, so the pass after the wait sees the due tick;
 // nullopt when the tick has been reached.

@@ -1,9 +1,7 @@
 // The per-user settings file and its INI reader.
 #include "platform/posix/settings_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <iterator>
 
 #include "platform/posix/command_line.h"
+#include "platform/posix/text_file.h"
 #include "platform/posix/user_paths.h"
 #include "platform/text.h"
 #include "settings/display_options.h"
@@ -113,50 +112,27 @@ void ValueProblems(const std::string& file, const IniSections& sections, std::ve
     }
 }
 
-// Which file: its device, inode, size and time of change.
-std::string Identity(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
 // The file's text; nullopt, with the reason in `problem`, when it is there
 // but can't be read whole. A missing one is empty. `identity`: the file's.
 std::optional<std::string> ReadText(const std::string& path, std::string& problem, std::string& identity) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::string();
-        problem = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0) identity = Identity(st);
-        return std::nullopt;
+    using Outcome = TextFile::Outcome;
+    TextFile file = ReadTextFile(path, kMaxSettingsFileBytes);
+    identity = file.identity;
+    switch (file.outcome) {
+        case Outcome::Read: return std::move(file.text);
+        case Outcome::Missing: return std::string();
+        case Outcome::CannotOpen:
+            if (file.error == ENOTDIR) return std::string();
+            [[fallthrough]];
+        case Outcome::CannotRead: problem = "cannot read " + Quoted(path) + ": " + std::strerror(file.error); break;
+        case Outcome::CannotStat:
+        case Outcome::Folder:
+        case Outcome::NotRegular: problem = Quoted(path) + " is not a file"; break;
+        case Outcome::TooLarge:
+            problem = Quoted(path) + " is larger than " + std::to_string(kMaxSettingsFileBytes / 1024) + " KiB";
+            break;
     }
-    const std::string tooLarge =
-        Quoted(path) + " is larger than " + std::to_string(kMaxSettingsFileBytes / 1024) + " KiB";
-    std::string text;
-    struct stat st {};
-    const bool known = fstat(fd, &st) == 0;
-    if (known) identity = Identity(st);
-    if (!known || !S_ISREG(st.st_mode)) {
-        problem = Quoted(path) + " is not a file";
-    } else if (static_cast<size_t>(st.st_size) > kMaxSettingsFileBytes) {
-        problem = tooLarge;
-    } else {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) problem = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-            if (text.size() > kMaxSettingsFileBytes) {  // grew while we read it
-                problem = tooLarge;
-                break;
-            }
-        }
-    }
-    close(fd);
-    if (!problem.empty()) return std::nullopt;
-    return text;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include "platform/posix/atomic_file.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/child_process.h"
 #include "platform/posix/command_line.h"
+#include "platform/posix/text_file.h"
 #include "platform/posix/user_paths.h"
 
 namespace quellora::posix {
@@ -431,43 +431,22 @@ namespace {
 
 // The whole of a regular file. `exists` is false for a missing file.
 bool ReadText(const std::string& path, std::string& text, bool& exists, struct stat& st, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            exists = false;
-            return true;
-        }
-        error = std::strerror(errno);
-        return false;
+    using Outcome = TextFile::Outcome;
+    TextFile file = ReadTextFile(path, kMaxXScreenSaverFileBytes);
+    exists = file.outcome != Outcome::Missing;
+    st = file.status;
+    text = std::move(file.text);
+    switch (file.outcome) {
+        case Outcome::Read:
+        case Outcome::Missing: return true;
+        case Outcome::CannotOpen:
+        case Outcome::CannotStat:
+        case Outcome::CannotRead: error = std::strerror(file.error); break;
+        case Outcome::Folder:
+        case Outcome::NotRegular: error = "not a regular file"; break;
+        case Outcome::TooLarge: error = "larger than 1 MiB"; break;
     }
-    exists = true;
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) error = std::strerror(errno);
-    if (ok && !S_ISREG(st.st_mode)) {
-        ok = false;
-        error = "not a regular file";
-    }
-    if (ok && static_cast<size_t>(st.st_size) > kMaxXScreenSaverFileBytes) {
-        ok = false;
-        error = "larger than 1 MiB";
-    }
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            error = std::strerror(errno);
-        }
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > kMaxXScreenSaverFileBytes) {
-            ok = false;
-            error = "larger than 1 MiB";
-        }
-    }
-    close(fd);
-    return ok;
+    return false;
 }
 
 constexpr const char kTempPrefix[] = ".xscreensaver.quellora-";  // then PID-N
@@ -609,20 +588,16 @@ namespace {
 bool DaemonAnswers() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char name[] = "xscreensaver-command", option[] = "-time";
-    char* argv[] = {name, option, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildSpec spec;
+    spec.program = "xscreensaver-command";
+    spec.argv = {spec.program, "-time"};
+    spec.quiet = true;
+    spec.stderrTo = ChildSpec::Stderr::Null;
+    std::string error;
+    const pid_t pid = StartChild(spec, error).pid;
+    if (!pid) return false;
+    const int status = WaitChild(pid);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

@@ -1,21 +1,27 @@
 // The parts of the Linux program that need no display: its command line and
 // the per-user settings file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/posix/atomic_file.h"
+#include "platform/posix/child_process.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/keysym.h"
 #include "platform/posix/output_layout.h"
@@ -951,6 +957,213 @@ TEST_F(XScreenSaverFileTest, AFolderThatCantBeWrittenLeavesTheFileAlone) {
 }
 
 // What the server reads for pixel (x, y) of a packed image: the bit the
+// What a started program says on its stderr, to its end.
+std::string SaidToEnd(int fd) {
+    std::string said;
+    pollfd p{fd, POLLIN, 0};
+    char buf[256];
+    for (ssize_t n = 1; n != 0 && poll(&p, 1, 10000) == 1;) {
+        n = read(fd, buf, sizeof buf);
+        if (n > 0) said.append(buf, static_cast<size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    return said;
+}
+
+// The descriptors above stderr that a process has open.
+std::vector<int> OpenFds(pid_t pid) {
+    std::vector<int> fds;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        if (const int fd = std::stoi(e.path().filename().string()); fd > 2) fds.push_back(fd);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// Started programs, each reaped: a missing one is a clear error, leaving no
+// child; a started one its pid and exit status; its stderr through a pipe;
+// its signals as the parent's are not (none blocked, none ignored but those
+// it keeps).
+TEST(StartChild, StartsReportsAndPipes) {
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        const sigset_t* defaults;
+        std::string error;  // when it can't be started
+        int exitCode;
+        std::string said;   // on its stderr
+    };
+    const std::string status = "exec grep -E '^Sig(Blk|Ign)' /proc/self/status >&2";
+    const Case cases[] = {
+        {"missing", "/no/such/program", {"x"}, nullptr, "No such file or directory", 0, ""},
+        {"missing on the PATH", "quellora-no-such-program", {"x"}, nullptr, "No such file or directory", 0, ""},
+        {"not a program", "/dev/null", {"x"}, nullptr, "Permission denied", 0, ""},
+        {"its status", "/bin/sh", {"sh", "-c", "exit 3"}, nullptr, "", 3, ""},
+        {"on the PATH", "sh", {"sh", "-c", "echo \"$0\" >&2", "named"}, nullptr, "", 0, "named\n"},
+        {"signals back", "/bin/sh", {"sh", "-c", status}, nullptr, "", 0,
+         "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
+        // Only those given: SIGUSR1 stays ignored, as any other this
+        // process ignores; SIGUSR2 not.
+        {"signals given", "/bin/sh", {"sh", "-c", status}, &usr2, "", 0, "SigBlk:\t0000000000000000\nSigIgn:\t"},
+    };
+    struct sigaction ignore {}, was1{}, was2{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, &was1);
+    sigaction(SIGUSR2, &ignore, &was2);
+    const std::string ignored = [] {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("SigIgn:\t", 0) == 0) return line.substr(8);
+        return std::string();
+    }();
+    ASSERT_EQ(ignored.size(), 16u);
+    char kept[17];
+    std::snprintf(kept, sizeof kept, "%016llx", std::stoull(ignored, nullptr, 16) & ~(1ull << (SIGUSR2 - 1)));
+    ASSERT_NE(std::string(kept), ignored);
+    sigset_t blocked, mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &mask);
+    for (const Case& c : cases) {
+        ChildSpec spec;
+        spec.program = c.program;
+        spec.argv = c.args;
+        spec.defaultSignals = c.defaults;
+        spec.stderrTo = ChildSpec::Stderr::Pipe;
+        std::string error;
+        const Child child = StartChild(spec, error);
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(child.pid == 0, !c.error.empty()) << c.what;
+        if (!child.pid) {
+            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << c.what << ": a child was left";
+            continue;
+        }
+        EXPECT_EQ(SaidToEnd(child.stderrFd), c.said + (c.defaults ? std::string(kept) + "\n" : "")) << c.what;
+        close(child.stderrFd);
+        const int status = WaitChild(child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << c.what << ": " << status;
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGUSR1, &was1, nullptr);
+    sigaction(SIGUSR2, &was2, nullptr);
+}
+
+// It holds no descriptor of ours but those we leave open across an exec
+// (and the copy of our stderr that its variable names); quiet, its stdin
+// and stdout are /dev/null.
+TEST(StartChild, KeepsNoDescriptorOfOurs) {
+    std::vector<int> inherited;
+    for (const int fd : OpenFds(getpid()))
+        if (const int flags = fcntl(fd, F_GETFD); flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
+    for (const bool variable : {false, true}) {
+        ChildSpec spec;
+        // Once it waits for the sleep it started, the shell has done with
+        // the files the loader opens.
+        spec.program = "/bin/sh";
+        spec.argv = {"sh", "-c", "sleep 30; :"};
+        spec.quiet = true;
+        spec.stderrTo = ChildSpec::Stderr::Pipe;
+        spec.stderrVariable = variable ? "QUELLORA_TEST_LATER" : nullptr;
+        std::string error;
+        const Child child = StartChild(spec, error);
+        ASSERT_NE(child.pid, 0) << error;
+        const std::string children = "/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) +
+                                     "/children";
+        for (int i = 0; i < 500 && fs::exists(children) && std::ifstream(children).peek() == EOF; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<int> held = OpenFds(child.pid), expected = inherited;
+        if (variable) {
+            const std::string environ = [&] {
+                std::ifstream in("/proc/" + std::to_string(child.pid) + "/environ");
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            }();
+            const size_t at = environ.find("QUELLORA_TEST_LATER=");
+            ASSERT_NE(at, std::string::npos);
+            expected.push_back(std::stoi(environ.substr(at + 20)));
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(held, expected) << "with the variable: " << variable;
+        for (const int fd : {0, 1})
+            EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child.pid) + "/fd/" + std::to_string(fd)), "/dev/null");
+        if (pid_t sleeping = 0; std::ifstream(children) >> sleeping) kill(sleeping, SIGKILL);
+        kill(child.pid, SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(WaitChild(child.pid)));
+        close(child.stderrFd);
+    }
+}
+
+TEST(StartChild, DetachedRunsInASessionOfItsOwnAndNotAsOurChild) {
+    const std::string out = (fs::temp_directory_path() / ("quellora_detached_" + std::to_string(getpid()))).string();
+    fs::remove(out);
+    ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.argv = {"sh", "-c", "cat /proc/$$/stat > " + out + ".part && mv " + out + ".part " + out};
+    spec.detached = true;
+    std::string error;
+    const Child detached = StartChild(spec, error);
+    const pid_t started = detached.pid;
+    ASSERT_NE(started, 0) << error;
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(out);
+    std::string stat;
+    std::getline(in, stat);
+    ASSERT_FALSE(stat.empty());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    char state;
+    long ppid, pgrp, session;
+    fields >> state >> ppid >> pgrp >> session;
+    EXPECT_EQ(std::stol(stat.substr(0, stat.find(' '))), started);
+    EXPECT_NE(ppid, getpid());
+    EXPECT_NE(session, getsid(0));
+    fs::remove(out);
+    close(detached.pidfd);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the one between was left";
+
+    spec.program = "/no/such/program";
+    EXPECT_EQ(0, StartChild(spec, error).pid);
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+// With a channel: what it says on stderr comes through the channel, the
+// variable (its own, whatever the environment held) names a descriptor it can
+// write to afterwards, and its pidfd is readable once it has ended.
+TEST(StartChild, DetachedChannelCarriesWhatItSaysAndThePidfdItsEnd) {
+    ChildSpec spec;
+    spec.environment = {"PATH=/usr/bin:/bin", "QUELLORA_TEST_LATER=1"};
+    // It says the variable and how often its environment holds it.
+    spec.program = "/bin/sh";
+    spec.argv = {"sh", "-c",
+                 "n=$(tr '\\0' '\\n' < /proc/$$/environ | grep -c '^QUELLORA_TEST_LATER=')\n"
+                 "echo \"later=$QUELLORA_TEST_LATER $n\" >&2\n"
+                 "echo >&\"$QUELLORA_TEST_LATER\" || echo failed >&2\n"};
+    spec.stderrTo = ChildSpec::Stderr::Pipe;
+    spec.stderrVariable = "QUELLORA_TEST_LATER";
+    spec.detached = true;
+    std::string error;
+    const Child d = StartChild(spec, error);
+    ASSERT_NE(d.pid, 0) << error;
+    ASSERT_GE(d.pidfd, 0);
+    ASSERT_GE(d.stderrFd, 0);
+    pollfd ended{d.pidfd, POLLIN, 0};
+    ASSERT_EQ(poll(&ended, 1, 10000), 1);
+    std::string said;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(d.stderrFd, buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(n, 0);  // the end of what it said: ended, it holds the pipe no more
+    ASSERT_EQ(said.rfind("later=", 0), 0u) << said;
+    const std::string fd = said.substr(6, said.find(' ') - 6);
+    EXPECT_GE(std::stoi(fd), 3) << said;
+    EXPECT_EQ(said.substr(said.find(' '), 3), " 1\n") << said;
+    EXPECT_EQ(said.find("failed"), std::string::npos) << said;
+    close(d.pidfd);
+    close(d.stderrFd);
+}
+
 }  // namespace
 }  // namespace quellora::posix
 

@@ -1,18 +1,18 @@
 // The settings window's parts that need no display: its settings (read as
 // the saver reads them, the changes written into the file's own text when
 // saved, and kept when they can't be), its preview's picture (each pixel the
-// screen pixel under its centre) and how it starts the idle watcher.
+// screen pixel under its centre) and the environment of the programs it starts.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <thread>
 
 #include "moire/assets.h"
 #include "platform/posix/settings_edit.h"
@@ -119,6 +119,44 @@ TEST_F(DocumentTest, NoFileAndNoFolderYet) {
     ASSERT_TRUE(doc.Save()) << doc.Problem();
     EXPECT_EQ(Read(), "[ScreenSaverSample]\nScale=4\n");
     EXPECT_EQ(fs::status(dir_ / "config").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The file is named with ~ for the home folder as the saver finds it: HOME
+// (with or without a trailing slash) when it is an absolute path, else the
+// passwd entry's.
+TEST_F(DocumentTest, MessagesNameTheFileFromTheHomeFolder) {
+    const char* was = std::getenv("HOME");
+    const std::string saved = was ? was : "";
+    const std::string passwd = getpwuid(getuid())->pw_dir;
+    // A name too long to open: the window says so, and nothing is made.
+    const std::string name = std::string(300, 'x'), file = "/" + name + "/settings.ini";
+    const std::string here = dir_.string();
+    const struct {
+        std::optional<std::string> home;
+        std::string in;     // the home the document lies in
+        std::string shown;  // as the message names the file
+    } cases[] = {
+        {here, here, "~" + file},
+        {here + "//", here, "~" + file},
+        {"/", here, here + file},
+        {"/nowhere", here, here + file},
+        {"relative", passwd, "~" + file},
+        {std::nullopt, passwd, "~" + file},
+    };
+    for (const auto& c : cases) {
+        if (c.home)
+            setenv("HOME", c.home->c_str(), 1);
+        else
+            unsetenv("HOME");
+        SettingsDocument doc(c.in + "/" + name);
+        doc.Load();
+        EXPECT_EQ(doc.Problem().rfind("Quellora can't read " + c.shown + ": File name too long", 0), 0u)
+            << c.home.value_or("(unset)") << ": " << doc.Problem();
+    }
+    if (was)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(DocumentTest, AFolderInTheFilesPlaceIsSaidAndNoChangeIsLost) {
@@ -232,67 +270,7 @@ TEST(PreviewPicture, EachPixelIsTheScreenPixelUnderItsCentre) {
     }
 }
 
-TEST(StartDetached, RunsInASessionOfItsOwnAndNotAsOurChild) {
-    const std::string out = (fs::temp_directory_path() / ("quellora_detached_" + std::to_string(getpid()))).string();
-    fs::remove(out);
-    std::string error;
-    const Detached detached = StartDetached(
-        {"/bin/sh", "-c", "cat /proc/$$/stat > " + out + ".part && mv " + out + ".part " + out}, ChildEnvironment(),
-        error);
-    const pid_t started = detached.pid;
-    ASSERT_NE(started, 0) << error;
-    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(out);
-    std::string stat;
-    std::getline(in, stat);
-    ASSERT_FALSE(stat.empty());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    char state;
-    long ppid, pgrp, session;
-    fields >> state >> ppid >> pgrp >> session;
-    EXPECT_EQ(std::stol(stat.substr(0, stat.find(' '))), started);
-    EXPECT_NE(ppid, getpid());
-    EXPECT_NE(session, getsid(0));
-    fs::remove(out);
-
-    close(detached.pidfd);
-    EXPECT_EQ(0, StartDetached({"/no/such/program"}, ChildEnvironment(), error).pid);
-    EXPECT_EQ(error, "No such file or directory");
-}
-
-// With a channel: what it says on stderr comes through the channel, the
-// variable (its own, whatever the environment held) names a descriptor it can
-// write to afterwards, and its pidfd is readable once it has ended.
-TEST(StartDetached, AChannelCarriesWhatItSaysAndThePidfdItsEnd) {
-    std::vector<std::string> env = ChildEnvironment();
-    env.push_back("QUELLORA_TEST_LATER=1");
-    std::string error;
-    // It says the variable and how often its environment holds it.
-    const std::string script =
-        "n=$(tr '\\0' '\\n' < /proc/$$/environ | grep -c '^QUELLORA_TEST_LATER=')\n"
-        "echo \"later=$QUELLORA_TEST_LATER $n\" >&2\n"
-        "echo >&\"$QUELLORA_TEST_LATER\" || echo failed >&2\n";
-    const Detached d = StartDetached({"/bin/sh", "-c", script}, env, error, "QUELLORA_TEST_LATER");
-    ASSERT_NE(d.pid, 0) << error;
-    ASSERT_GE(d.pidfd, 0);
-    ASSERT_GE(d.channel, 0);
-    pollfd ended{d.pidfd, POLLIN, 0};
-    ASSERT_EQ(poll(&ended, 1, 10000), 1);
-    std::string said;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(d.channel, buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
-    EXPECT_EQ(n, 0);  // the end of what it said: ended, it holds the pipe no more
-    ASSERT_EQ(said.rfind("later=", 0), 0u) << said;
-    const std::string fd = said.substr(6, said.find(' ') - 6);
-    EXPECT_GE(std::stoi(fd), 3) << said;
-    EXPECT_EQ(said.substr(said.find(' '), 3), " 1\n") << said;
-    EXPECT_EQ(said.find("failed"), std::string::npos) << said;
-    close(d.pidfd);
-    close(d.channel);
-}
-
-TEST(StartDetached, TheChildrenGoWithoutThePreviewsFrameLog) {
+TEST(ChildEnvironment, TheChildrenGoWithoutThePreviewsFrameLog) {
     setenv("QUELLORA_FRAME_LOG", "/tmp/x", 1);
     for (const std::string& e : ChildEnvironment()) EXPECT_NE(e.rfind("QUELLORA_FRAME_LOG=", 0), 0u) << e;
     unsetenv("QUELLORA_FRAME_LOG");
