@@ -94,7 +94,7 @@ struct OutputSurfaces::Listeners {
         [](void* data, zwlr_layer_surface_v1*) { Of(data)->share_.events.Closed(*Of(data)); }};
 
     static void ToplevelConfigure(void* data, xdg_toplevel*, int32_t w, int32_t h, wl_array* states) {
-        Configure& t = Of(data)->toplevelState_;
+        ToplevelState& t = Of(data)->toplevelState_;
         t.width = w;
         t.height = h;
         t.fullscreen = false;

@@ -109,15 +109,6 @@ struct SurfaceShare {
     std::map<const WlOutput*, int> remakes;
 };
 
-// Where an output's surface is in its life.
-enum class Stage {
-    Configuring,  // its role made; the compositor's first configure is to come
-    Placeholder,  // mapped with a transparent pixel until it is full screen (a toplevel)
-    Settling,     // in its place; frames once the compositor has answered what came before
-    Showing,      // frames
-    Remaking,     // a toplevel that stayed astray: made anew in the next pass
-};
-
 class OutputSurfaces {
 public:
     // A surface whose last frame the compositor has not shown after this
@@ -134,7 +125,8 @@ public:
     OutputSurfaces& operator=(const OutputSurfaces&) = delete;
 
     WlOutput& Output() const { return output_; }
-    Stage GetStage() const { return stage_; }
+    // A toplevel that stayed astray: the window makes it anew in its next pass.
+    bool ToRemake() const { return stage_ == Stage::Remaking; }
     bool Toplevel() const { return toplevel_ != nullptr; }
     // Its output's monitor in the window, in device pixels.
     void Place(const Rect& rect) {
@@ -174,6 +166,20 @@ public:
     void PointerCame() { pointerCame_ = true; }
 
 private:
+    // Where the output's surface is in its life.
+    enum class Stage {
+        Configuring,  // its role made; the compositor's first configure is to come
+        Placeholder,  // mapped with a transparent pixel until it is full screen (a toplevel)
+        Settling,     // in its place; frames once the compositor has answered what came before
+        Showing,      // frames
+        Remaking,     // a toplevel that stayed astray: made anew in the next pass
+    };
+    // A toplevel's own part of a configure, which comes before its
+    // xdg_surface's.
+    struct ToplevelState {
+        int width = 0, height = 0;
+        bool fullscreen = false;
+    };
     struct Configure {
         uint32_t serial = 0;
         int width = 0, height = 0;
@@ -234,10 +240,9 @@ private:
     wp_fractional_scale_v1* fractional_ = nullptr;
     int preferredScale_ = 0;  // wp_fractional_scale_v1's, in 120ths; 0: none said
     // The compositor's last configure, recorded by its listener and acked,
-    // applied and answered by the next pass; a toplevel's own part of it
-    // comes before its xdg_surface's configure.
+    // applied and answered by the next pass.
     std::optional<Configure> configure_;
-    Configure toplevelState_;
+    ToplevelState toplevelState_;
     bool outputOn_ = true;    // its output was on at the last look
     bool unseen_ = false;     // a frame callback outstanding for longer than a frame
     int configWidth_ = 0, configHeight_ = 0;  // the configure applied, logical; 0: ours to choose

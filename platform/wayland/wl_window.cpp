@@ -184,7 +184,7 @@ void WlWindow::Pass() {
     // Toplevels that stayed astray, made anew.
     std::vector<WlOutput*> remake;
     for (auto& s : surfaces_)
-        if (s->GetStage() == Stage::Remaking) remake.push_back(&s->Output());
+        if (s->ToRemake()) remake.push_back(&s->Output());
     for (WlOutput* o : remake) {
         const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
                                      [o](const std::unique_ptr<OutputSurfaces>& s) { return &s->Output() == o; });
