@@ -37,6 +37,21 @@ CASES = [
     ('the saver includes GTK', {'saver/s.cpp': '#include <gtk/gtk.h>\n'}, False),
     ('the entry includes the settings window', {'platform/linux/main.cpp': '#include "settings-window/settings_document.h"\n'},
      False),
+    ('Wayland files as floors: each includes those below, its own header among them', {
+        'platform/wayland/conn.cpp': '#include "platform/wayland/conn.h"\n',
+        'platform/wayland/window.h': '#include "platform/wayland/conn.h"\n',
+        'platform/wayland/window.cpp': '#include "platform/wayland/window.h"\n#include "platform/wayland/conn.h"\n',
+        'platform/wayland/top.cpp': '#include "platform/wayland/window.h"\n#include "platform/wayland/conn.h"\n',
+    }, True),
+    ('a Wayland file includes one that includes its header', {
+        'platform/wayland/conn.cpp': '#include "platform/wayland/conn.h"\n#include "platform/wayland/window.h"\n',
+        'platform/wayland/window.h': '#include "platform/wayland/conn.h"\n',
+    }, False),
+    ('a Wayland include cycle through a chain', {
+        'platform/wayland/a.h': '#include "platform/wayland/b.h"\n',
+        'platform/wayland/b.cpp': '#include "platform/wayland/c.h"\n',
+        'platform/wayland/c.cpp': '#include "platform/wayland/a.h"\n',
+    }, False),
 ]
 
 

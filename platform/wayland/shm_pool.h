@@ -52,7 +52,6 @@ public:
     // Frees the buffers not held that were not used for kUnusedMs, and
     // those of another size than `w` x `h`.
     void Trim(int w, int h, uint32_t now);
-    size_t Count() const { return buffers_.size(); }
 
 private:
     void Drop(ShmBuffer* b);

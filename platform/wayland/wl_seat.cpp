@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/posix/keysym.h"
-#include "platform/wayland/wl_platform.h"
-#include "platform/wayland/wl_window.h"
+#include "platform/wayland/wl_output_surfaces.h"
+#include "platform/wayland/wl_release.h"
 
 namespace quellora::wayland {
 
@@ -52,8 +52,8 @@ const wl_pointer_listener WlSeat::kPointerListener = {
     [](void*, wl_pointer*, uint32_t, int32_t) {},
     [](void*, wl_pointer*, uint32_t, int32_t) {}};
 
-WlSeat::WlSeat(WlPlatform& p, wl_seat* seat, uint32_t globalName)
-    : p_(p), seat_(seat), globalName_(globalName), xkb_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
+WlSeat::WlSeat(wl_seat* seat, SeatEvents& events)
+    : seat_(seat), events_(events), xkb_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
     wl_seat_add_listener(seat_, &kSeatListener, this);
 }
 
@@ -62,10 +62,7 @@ WlSeat::~WlSeat() {
     if (state_) xkb_state_unref(state_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (xkb_) xkb_context_unref(xkb_);
-    if (wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
-        wl_seat_release(seat_);
-    else
-        wl_seat_destroy(seat_);
+    Release(seat_, WL_SEAT_RELEASE_SINCE_VERSION, wl_seat_release, wl_seat_destroy);
 }
 
 void WlSeat::Capabilities(uint32_t caps) {
@@ -74,22 +71,17 @@ void WlSeat::Capabilities(uint32_t caps) {
         keyboard_ = wl_seat_get_keyboard(seat_);
         wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
     } else if (!keyboard && keyboard_) {
-        if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release(keyboard_);
-        else
-            wl_keyboard_destroy(keyboard_);
+        Release(keyboard_, WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release, wl_keyboard_destroy);
         keyboard_ = nullptr;
     }
     if (pointer && !pointer_) {
         pointer_ = wl_seat_get_pointer(seat_);
         wl_pointer_add_listener(pointer_, &kPointerListener, this);
     } else if (!pointer && pointer_) {
-        if (wl_pointer_get_version(pointer_) >= WL_POINTER_RELEASE_SINCE_VERSION)
-            wl_pointer_release(pointer_);
-        else
-            wl_pointer_destroy(pointer_);
+        Release(pointer_, WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
         pointer_ = nullptr;
-        focus_ = left_ = nullptr;
+        focus_ = nullptr;
+        left_ = nullptr;
         buttons_ = 0;
     }
 }
@@ -123,8 +115,7 @@ void WlSeat::Keymap(uint32_t format, int fd, uint32_t size) {
 }
 
 void WlSeat::Key(uint32_t key, uint32_t state) {
-    WlWindow* window = p_.Window();
-    if (!keymap_ || !window) return;
+    if (!keymap_) return;
     // The key's unshifted symbol: Shift+Escape is Escape, Shift+a is A.
     const xkb_keycode_t code = key + 8;
     const xkb_keysym_t* syms = nullptr;
@@ -132,14 +123,14 @@ void WlSeat::Key(uint32_t key, uint32_t state) {
     if (xkb_keymap_key_get_syms_by_level(keymap_, code, layout == XKB_LAYOUT_INVALID ? 0 : layout, 0, &syms) < 1)
         return;
     if (const uint16_t vk = posix::VirtualKeyOfKeysym(syms[0]))
-        window->Key(state == WL_KEYBOARD_KEY_STATE_PRESSED, vk, Shift());
+        events_.Key(state == WL_KEYBOARD_KEY_STATE_PRESSED, vk, Shift());
 }
 
 void WlSeat::Enter(uint32_t serial, wl_surface* surface, double x, double y) {
     enterSerial_ = serial;
-    // The window's surfaces carry their OutputSurface; a surface already
+    // The window's surfaces carry their OutputSurfaces; a surface already
     // gone arrives as none.
-    focus_ = surface && p_.Window() ? static_cast<OutputSurface*>(wl_surface_get_user_data(surface)) : nullptr;
+    focus_ = surface ? static_cast<OutputSurfaces*>(wl_surface_get_user_data(surface)) : nullptr;
     ApplyCursor();
     // Where the pointer is, for the presses to come. Come from another of
     // the window's surfaces (another output's), the pointer moved, and the
@@ -148,13 +139,14 @@ void WlSeat::Enter(uint32_t serial, wl_surface* surface, double x, double y) {
     // event).
     const bool moved = left_ != nullptr;
     left_ = nullptr;
-    if (focus_) focus_->pointerCame = true;
     focusSurface_ = surface;
-    if (focus_) p_.Window()->PointerAt(*focus_, surface, x, y, Shift(), moved);
+    if (!focus_) return;
+    focus_->PointerCame();
+    events_.PointerAt(*focus_, surface, x, y, Shift(), moved);
 }
 
 void WlSeat::Motion(double x, double y) {
-    if (focus_ && p_.Window()) p_.Window()->PointerAt(*focus_, focusSurface_, x, y, Shift(), true);
+    if (focus_) events_.PointerAt(*focus_, focusSurface_, x, y, Shift(), true);
 }
 
 void WlSeat::Button(uint32_t time, uint32_t button, uint32_t state) {
@@ -173,16 +165,16 @@ void WlSeat::Button(uint32_t time, uint32_t button, uint32_t state) {
     // As on the other hosts, the shift state of a press is the state before it.
     const uint32_t shift = Shift();
     buttons_ |= bit;
-    if (focus_ && p_.Window()) p_.Window()->Button(which, shift, time);
+    if (focus_) events_.Button(which, shift, time);
 }
 
 void WlSeat::ApplyCursor() {
-    if (pointer_ && focus_ && p_.CursorHidden()) wl_pointer_set_cursor(pointer_, enterSerial_, nullptr, 0, 0);
+    if (pointer_ && focus_ && events_.CursorHidden()) wl_pointer_set_cursor(pointer_, enterSerial_, nullptr, 0, 0);
 }
 
-void WlSeat::Forget(const OutputSurface* s) {
-    if (focus_ == s) focus_ = nullptr;
-    if (left_ == s) left_ = nullptr;
+void WlSeat::Forget(const OutputSurfaces& s) {
+    if (focus_ == &s) focus_ = nullptr;
+    if (left_ == &s) left_ = nullptr;
 }
 
 }  // namespace quellora::wayland

@@ -9,24 +9,38 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace quellora::wayland {
 
-class WlPlatform;
-struct OutputSurface;
+class OutputSurfaces;
+
+// What the seat tells the one that made it: input over the window's
+// surfaces (found by their user data), and whether the pointer is hidden.
+class SeatEvents {
+public:
+    virtual void PointerAt(const OutputSurfaces& s, wl_surface* on, double x, double y, uint32_t shift,
+                           bool moved) = 0;
+    virtual void Button(MouseButton button, uint32_t shift, uint32_t time) = 0;
+    virtual void Key(bool down, uint16_t vk, uint32_t shift) = 0;
+    virtual bool CursorHidden() const = 0;
+
+protected:
+    ~SeatEvents() = default;
+};
 
 class WlSeat {
 public:
-    WlSeat(WlPlatform& p, wl_seat* seat, uint32_t globalName);
+    WlSeat(wl_seat* seat, SeatEvents& events);
     ~WlSeat();
     WlSeat(const WlSeat&) = delete;
     WlSeat& operator=(const WlSeat&) = delete;
 
-    uint32_t GlobalName() const { return globalName_; }
     // Hides the pointer over the saver's surface it is over, while the
     // cursor's display count is below 0.
     void ApplyCursor();
-    // A surface of the window's is going: the pointer is over it no more.
-    void Forget(const OutputSurface* s);
+    // An output's surfaces are going: the pointer is over them no more.
+    void Forget(const OutputSurfaces& s);
 
 private:
     void Capabilities(uint32_t caps);
@@ -41,18 +55,17 @@ private:
     static const wl_keyboard_listener kKeyboardListener;
     static const wl_pointer_listener kPointerListener;
 
-    WlPlatform& p_;
     wl_seat* seat_;
-    uint32_t globalName_;
+    SeatEvents& events_;
     wl_keyboard* keyboard_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
     uint32_t buttons_ = 0;           // kLeftButton, kRightButton, kMiddleButton held
-    OutputSurface* focus_ = nullptr;  // the surface the pointer is over
-    wl_surface* focusSurface_ = nullptr;  // and which of its surfaces
-    OutputSurface* left_ = nullptr;   // the one it left last, until it enters another
+    OutputSurfaces* focus_ = nullptr;  // the output's surfaces the pointer is over
+    wl_surface* focusSurface_ = nullptr;  // and which of them
+    const OutputSurfaces* left_ = nullptr;  // the ones it left last, until it enters others
     uint32_t enterSerial_ = 0;
 };
 

@@ -1453,6 +1453,10 @@ TEST(SurfacePlan, HoldSteps) {
         {true, true, {0, 0}, HoldStep::AskBack},   {true, true, {1, 1}, HoldStep::AskBack},
         {true, true, {2, 0}, HoldStep::Remake},    {true, true, {2, 1}, HoldStep::Remake},
         {true, true, {2, 2}, HoldStep::GiveUp},    {true, true, {0, 2}, HoldStep::AskBack},
+        // The bounds: the second ask is the last, the second remake the last
+        // per change of the outputs, and nothing happens before the second.
+        {true, true, {1, 0}, HoldStep::AskBack},   {true, true, {3, 1}, HoldStep::Remake},
+        {true, true, {2, 3}, HoldStep::GiveUp},    {true, false, {2, 2}, HoldStep::Stay},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NextHoldStep(c.astray, c.waited, c.counts), c.want)
