@@ -578,16 +578,16 @@ void SettingsWindow::OnTryAgain(GtkButton*, gpointer p) {
 void SettingsWindow::OnTest(GtkButton*, gpointer p) {
     auto* self = static_cast<SettingsWindow*>(p);
     if (self->testStderr_ >= 0) return;  // one runs already
-    posix::ChildSpec spec;
-    spec.program = QuelloraProgram();
-    spec.argv = {spec.program, "/s"};
-    spec.environment = ChildEnvironment();
-    spec.quiet = true;
-    spec.stderrTo = posix::ChildSpec::Stderr::Pipe;
+    posix::ChildRequest request;
+    request.program = QuelloraProgram();
+    request.argv = {request.program, "/s"};
+    request.environment = ChildEnvironment();
+    request.quiet = true;
+    request.stderrTo = posix::ChildRequest::Stderr::Pipe;
     std::string error;
-    const posix::Child child = posix::StartChild(spec, error);
+    const posix::Child child = posix::StartChild(request, error);
     if (!child.pid) {
-        self->testProblem_ = "Quellora can't run the screen saver (" + spec.program + " /s): " + error + ".";
+        self->testProblem_ = "Quellora can't run the screen saver (" + request.program + " /s): " + error + ".";
         self->ShowProblem();
         return;
     }

@@ -131,15 +131,15 @@ std::string SetStartWhenIdle(bool on) {
     Forget();
     std::string error;
     started.hearUntil = posix::MonotonicMs() + linux_entry::kWatcherChannelMs;
-    posix::ChildSpec spec;
-    spec.program = program;
-    spec.argv = {program, "--idle"};
-    spec.environment = ChildEnvironment();
-    spec.quiet = true;
-    spec.stderrTo = posix::ChildSpec::Stderr::Pipe;
-    spec.stderrVariable = linux_entry::kWatcherStderrVariable;
-    spec.detached = true;
-    started.process = posix::StartChild(spec, error);
+    posix::ChildRequest request;
+    request.program = program;
+    request.argv = {program, "--idle"};
+    request.environment = ChildEnvironment();
+    request.quiet = true;
+    request.stderrTo = posix::ChildRequest::Stderr::Pipe;
+    request.stderrVariable = linux_entry::kWatcherStderrVariable;
+    request.detached = true;
+    started.process = posix::StartChild(request, error);
     if (!started.process.pid) {
         Forget();
         return "Quellora can't start its idle watcher (" + program + " --idle): " + error + ".";

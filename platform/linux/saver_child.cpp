@@ -11,11 +11,11 @@ namespace quellora::linux_entry {
 
 bool SaverChild::Start(std::string& error) {
     if (pid_ > 0) return true;
-    posix::ChildSpec spec;
-    spec.program = program_;
-    spec.argv = {"quellora", "/s"};
-    spec.defaultSignals = &watched_;
-    const pid_t pid = posix::StartChild(spec, error).pid;
+    posix::ChildRequest request;
+    request.program = program_;
+    request.argv = {"quellora", "/s"};
+    request.defaultSignals = &watched_;
+    const pid_t pid = posix::StartChild(request, error).pid;
     if (!pid) {
         error = "cannot start the saver " + posix::Quoted(program_) + ": " + error;
         return false;

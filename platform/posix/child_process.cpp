@@ -43,15 +43,15 @@ bool ReadWhole(int fd, T& value) {
 
 }  // namespace
 
-Child StartChild(const ChildSpec& spec, std::string& error) {
+Child StartChild(const ChildRequest& request, std::string& error) {
     // Everything the child needs, made before the fork.
     Fds fds;
     std::vector<std::string> envStrings;
-    const bool ownEnvironment = spec.environment || spec.stderrVariable;
-    const std::string named = spec.stderrVariable ? std::string(spec.stderrVariable) + "=" : std::string();
+    const bool ownEnvironment = request.environment || request.stderrVariable;
+    const std::string named = request.stderrVariable ? std::string(request.stderrVariable) + "=" : std::string();
     if (ownEnvironment) {
-        if (spec.environment) {
-            envStrings = *spec.environment;
+        if (request.environment) {
+            envStrings = *request.environment;
         } else {
             for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
         }
@@ -60,10 +60,10 @@ Child StartChild(const ChildSpec& spec, std::string& error) {
         error = why;
         return Child{};
     };
-    if (spec.stderrTo == ChildSpec::Stderr::Pipe) {
+    if (request.stderrTo == ChildRequest::Stderr::Pipe) {
         if (pipe2(fds.channel, O_CLOEXEC) != 0) return failed(std::strerror(errno));
         fcntl(fds.channel[0], F_SETFL, O_NONBLOCK);  // read as it comes, never waited on
-        if (spec.stderrVariable) {
+        if (request.stderrVariable) {
             // Its own: one the environment held goes.
             std::erase_if(envStrings, [&](const std::string& e) { return e.compare(0, named.size(), named) == 0; });
             fds.later = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -71,21 +71,21 @@ Child StartChild(const ChildSpec& spec, std::string& error) {
             envStrings.push_back(named + std::to_string(fds.later));
         }
     }
-    if (spec.quiet || spec.stderrTo == ChildSpec::Stderr::Null) fds.devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (request.quiet || request.stderrTo == ChildRequest::Stderr::Null) fds.devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     std::vector<char*> args, env;
-    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : request.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     for (const std::string& e : envStrings) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     char* const* const envp = ownEnvironment ? env.data() : environ;
-    const bool searched = spec.program.find('/') == std::string::npos;
+    const bool searched = request.program.find('/') == std::string::npos;
     sigset_t defaults;
-    if (spec.defaultSignals)
-        defaults = *spec.defaultSignals;
+    if (request.defaultSignals)
+        defaults = *request.defaultSignals;
     else
         sigfillset(&defaults);
     if (pipe2(fds.report, O_CLOEXEC) != 0) return failed(std::strerror(errno));
-    if (spec.detached && pipe2(fds.go, O_CLOEXEC) != 0) return failed(std::strerror(errno));
+    if (request.detached && pipe2(fds.go, O_CLOEXEC) != 0) return failed(std::strerror(errno));
 
     // In the child, up to the exec: async-signal-safe calls only. The
     // handlers go back to their defaults before any signal is let through.
@@ -98,17 +98,17 @@ Child StartChild(const ChildSpec& spec, std::string& error) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (spec.quiet && fds.devnull >= 0) {
+        if (request.quiet && fds.devnull >= 0) {
             dup2(fds.devnull, STDIN_FILENO);
             dup2(fds.devnull, STDOUT_FILENO);
         }
-        if (spec.stderrTo == ChildSpec::Stderr::Null && fds.devnull >= 0) dup2(fds.devnull, STDERR_FILENO);
+        if (request.stderrTo == ChildRequest::Stderr::Null && fds.devnull >= 0) dup2(fds.devnull, STDERR_FILENO);
         if (fds.channel[1] >= 0) dup2(fds.channel[1], STDERR_FILENO);
         if (fds.later >= 0) fcntl(fds.later, F_SETFD, 0);  // kept through the exec
         if (searched)
-            execvpe(spec.program.c_str(), args.data(), envp);
+            execvpe(request.program.c_str(), args.data(), envp);
         else
-            execve(spec.program.c_str(), args.data(), envp);
+            execve(request.program.c_str(), args.data(), envp);
         const int e = errno;
         (void)!write(fds.report[1], &e, sizeof e);
         _exit(127);
@@ -120,7 +120,7 @@ Child StartChild(const ChildSpec& spec, std::string& error) {
     pthread_sigmask(SIG_SETMASK, &all, &was);
     const pid_t child = fork();
     if (child == 0) {
-        if (!spec.detached) exec();
+        if (!request.detached) exec();
         // A session of its own, and a grandchild of ours that init adopts:
         // its pid goes first, and it waits before the exec until `go`
         // closes, so that its pidfd is taken while it can't have ended.
@@ -147,7 +147,7 @@ Child StartChild(const ChildSpec& spec, std::string& error) {
 
     Child out;
     int status = 0;
-    if (spec.detached) {
+    if (request.detached) {
         status = WaitChild(child);  // the one between, gone at once
         pid_t pid = 0;
         const bool gotPid = ReadWhole(fds.report[0], pid) && pid > 0;

@@ -16,7 +16,7 @@
 
 namespace quellora::posix {
 
-struct ChildSpec {
+struct ChildRequest {
     // The file to run, searched on the PATH when it holds no '/'.
     std::string program;
     // Its arguments, argv[0] first.
@@ -47,7 +47,7 @@ struct Child {
 
 // Starts it; pid 0 with `error` (the exec's errno as strerror says it, or
 // why it could not be forked) when it can't be, nothing left behind.
-Child StartChild(const ChildSpec& spec, std::string& error);
+Child StartChild(const ChildRequest& request, std::string& error);
 
 // Waits for a child of ours to end; its wait status, or -1 when there is none.
 int WaitChild(pid_t pid);

@@ -588,13 +588,13 @@ namespace {
 bool DaemonAnswers() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
-    ChildSpec spec;
-    spec.program = "xscreensaver-command";
-    spec.argv = {spec.program, "-time"};
-    spec.quiet = true;
-    spec.stderrTo = ChildSpec::Stderr::Null;
+    ChildRequest request;
+    request.program = "xscreensaver-command";
+    request.argv = {request.program, "-time"};
+    request.quiet = true;
+    request.stderrTo = ChildRequest::Stderr::Null;
     std::string error;
-    const pid_t pid = StartChild(spec, error).pid;
+    const pid_t pid = StartChild(request, error).pid;
     if (!pid) return false;
     const int status = WaitChild(pid);
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -1029,13 +1029,13 @@ TEST(StartChild, StartsReportsAndPipes) {
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &mask);
     for (const Case& c : cases) {
-        ChildSpec spec;
-        spec.program = c.program;
-        spec.argv = c.args;
-        spec.defaultSignals = c.defaults;
-        spec.stderrTo = ChildSpec::Stderr::Pipe;
+        ChildRequest request;
+        request.program = c.program;
+        request.argv = c.args;
+        request.defaultSignals = c.defaults;
+        request.stderrTo = ChildRequest::Stderr::Pipe;
         std::string error;
-        const Child child = StartChild(spec, error);
+        const Child child = StartChild(request, error);
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(child.pid == 0, !c.error.empty()) << c.what;
         if (!child.pid) {
@@ -1060,16 +1060,16 @@ TEST(StartChild, KeepsNoDescriptorOfOurs) {
     for (const int fd : OpenFds(getpid()))
         if (const int flags = fcntl(fd, F_GETFD); flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
     for (const bool variable : {false, true}) {
-        ChildSpec spec;
+        ChildRequest request;
         // Once it waits for the sleep it started, the shell has done with
         // the files the loader opens.
-        spec.program = "/bin/sh";
-        spec.argv = {"sh", "-c", "sleep 30; :"};
-        spec.quiet = true;
-        spec.stderrTo = ChildSpec::Stderr::Pipe;
-        spec.stderrVariable = variable ? "QUELLORA_TEST_LATER" : nullptr;
+        request.program = "/bin/sh";
+        request.argv = {"sh", "-c", "sleep 30; :"};
+        request.quiet = true;
+        request.stderrTo = ChildRequest::Stderr::Pipe;
+        request.stderrVariable = variable ? "QUELLORA_TEST_LATER" : nullptr;
         std::string error;
-        const Child child = StartChild(spec, error);
+        const Child child = StartChild(request, error);
         ASSERT_NE(child.pid, 0) << error;
         const std::string children = "/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) +
                                      "/children";
@@ -1099,12 +1099,12 @@ TEST(StartChild, KeepsNoDescriptorOfOurs) {
 TEST(StartChild, DetachedRunsInASessionOfItsOwnAndNotAsOurChild) {
     const std::string out = (fs::temp_directory_path() / ("quellora_detached_" + std::to_string(getpid()))).string();
     fs::remove(out);
-    ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.argv = {"sh", "-c", "cat /proc/$$/stat > " + out + ".part && mv " + out + ".part " + out};
-    spec.detached = true;
+    ChildRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c", "cat /proc/$$/stat > " + out + ".part && mv " + out + ".part " + out};
+    request.detached = true;
     std::string error;
-    const Child detached = StartChild(spec, error);
+    const Child detached = StartChild(request, error);
     const pid_t started = detached.pid;
     ASSERT_NE(started, 0) << error;
     for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -1123,8 +1123,8 @@ TEST(StartChild, DetachedRunsInASessionOfItsOwnAndNotAsOurChild) {
     close(detached.pidfd);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the one between was left";
 
-    spec.program = "/no/such/program";
-    EXPECT_EQ(0, StartChild(spec, error).pid);
+    request.program = "/no/such/program";
+    EXPECT_EQ(0, StartChild(request, error).pid);
     EXPECT_EQ(error, "No such file or directory");
 }
 
@@ -1132,19 +1132,19 @@ TEST(StartChild, DetachedRunsInASessionOfItsOwnAndNotAsOurChild) {
 // variable (its own, whatever the environment held) names a descriptor it can
 // write to afterwards, and its pidfd is readable once it has ended.
 TEST(StartChild, DetachedChannelCarriesWhatItSaysAndThePidfdItsEnd) {
-    ChildSpec spec;
-    spec.environment = {"PATH=/usr/bin:/bin", "QUELLORA_TEST_LATER=1"};
+    ChildRequest request;
+    request.environment = {"PATH=/usr/bin:/bin", "QUELLORA_TEST_LATER=1"};
     // It says the variable and how often its environment holds it.
-    spec.program = "/bin/sh";
-    spec.argv = {"sh", "-c",
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c",
                  "n=$(tr '\\0' '\\n' < /proc/$$/environ | grep -c '^QUELLORA_TEST_LATER=')\n"
                  "echo \"later=$QUELLORA_TEST_LATER $n\" >&2\n"
                  "echo >&\"$QUELLORA_TEST_LATER\" || echo failed >&2\n"};
-    spec.stderrTo = ChildSpec::Stderr::Pipe;
-    spec.stderrVariable = "QUELLORA_TEST_LATER";
-    spec.detached = true;
+    request.stderrTo = ChildRequest::Stderr::Pipe;
+    request.stderrVariable = "QUELLORA_TEST_LATER";
+    request.detached = true;
     std::string error;
-    const Child d = StartChild(spec, error);
+    const Child d = StartChild(request, error);
     ASSERT_NE(d.pid, 0) << error;
     ASSERT_GE(d.pidfd, 0);
     ASSERT_GE(d.stderrFd, 0);
