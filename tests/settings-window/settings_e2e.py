@@ -123,6 +123,21 @@ class Session:
         self.logs.close()
 
 
+def walked(fn):
+    """fn, which walks the window's tree, walked again (up to 10 times, 0.1 s
+    apart) when a node went while it walked: a toast that leaves takes its
+    nodes with it."""
+    def again(*args, **kw):
+        from gi.repository import GLib
+        for _ in range(9):
+            try:
+                return fn(*args, **kw)
+            except GLib.GError:
+                time.sleep(0.1)
+        return fn(*args, **kw)
+    return again
+
+
 def descendants(node):
     for child in node:
         if child is None:
@@ -170,6 +185,7 @@ class Window:
 
     def control(self, role, name):
         """The control of that role and accessible name."""
+        @walked
         def look():
             for node in descendants(self.frame):
                 if node.getRoleName() == role and node.name == name:
@@ -179,6 +195,7 @@ class Window:
         check(found is not None, 'no %s named %r in the window' % (role, name))
         return found
 
+    @walked
     def controls(self):
         """Every control a user acts on: (role, name), in the tree's order."""
         roles = {'push button', 'check box', 'spin button', 'combo box', 'toggle button'}
@@ -189,6 +206,7 @@ class Window:
                 found.append((node.getRoleName(), node.name))
         return found
 
+    @walked
     def shown_choice(self, name):
         """The text a combo row shows at its end: its chosen item."""
         combo = self.control('combo box', name)
@@ -197,12 +215,14 @@ class Window:
                  for label in descendants(node) if label.getRoleName() == 'label']
         return shown[0] if len(shown) == 1 else shown
 
+    @walked
     def focused(self):
         for node in descendants(self.frame):
             if node.getState().contains(pyatspi.STATE_FOCUSED):
                 return node
         return None
 
+    @walked
     def message(self):
         """The text of the bar over the controls, or None while it is hidden."""
         for node in descendants(self.frame):
