@@ -1089,8 +1089,11 @@ TEST(StartChild, KeepsNoDescriptorOfOurs) {
         EXPECT_EQ(held, expected) << "with the variable: " << variable;
         for (const int fd : {0, 1})
             EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child.pid) + "/fd/" + std::to_string(fd)), "/dev/null");
-        if (pid_t sleeping = 0; std::ifstream(children) >> sleeping) kill(sleeping, SIGKILL);
+        // The shell first: with its sleep gone first it could end by itself.
+        pid_t sleeping = 0;
+        std::ifstream(children) >> sleeping;
         kill(child.pid, SIGKILL);
+        if (sleeping > 0) kill(sleeping, SIGKILL);
         EXPECT_TRUE(WIFSIGNALED(WaitChild(child.pid)));
         close(child.stderrFd);
     }
